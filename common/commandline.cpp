@@ -1,0 +1,55 @@
+#include "commandline.h"
+
+namespace kw {
+
+QStringList SplitCommandLine(const QString &line)
+{
+    QStringList result;
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    auto separator = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; };
+    for (;;) {
+        // Skip separators and empty quoted pairs where a parameter would begin.
+        for (;;) {
+            while (i < n && separator(line[i]))
+                ++i;
+            if (i + 1 < n && line[i] == u'"' && line[i + 1] == u'"')
+                i += 2;
+            else
+                break;
+        }
+        if (i >= n || line[i].unicode() == 0)
+            break;
+        QString param;
+        while (i < n && line[i].unicode() > 32) {
+            if (line[i] == u'"') {
+                ++i;
+                while (i < n && line[i] != u'"')
+                    param += line[i++];
+                if (i < n)
+                    ++i;
+            } else {
+                param += line[i++];
+            }
+        }
+        result << param;
+    }
+    return result;
+}
+
+static QString quoteIfNeeded(const QString &piece)
+{
+    if (piece.isEmpty() || piece.contains(u' ') || piece.contains(u'\t'))
+        return u'"' + piece + u'"';
+    return piece;
+}
+
+QString JoinCommandLine(const QString &program, const QStringList &arguments)
+{
+    QString line = quoteIfNeeded(program);
+    for (const QString &arg : arguments)
+        line += u' ' + quoteIfNeeded(arg);
+    return line;
+}
+
+} // namespace kw

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace kw {
+
+// The user's private temporary folder, with a trailing '/'.
+// $XDG_RUNTIME_DIR when set and usable, else /tmp/kwill-<uid>/ (created 0700).
+// A folder not owned by the user, or writable by others, is refused: the result
+// is then empty and callers must not write anything.
+QString GetTempDirectory();
+
+// True when path is a directory owned by the current user and not writable by
+// group or others.
+bool IsPrivateDirectory(const QString &path);
+
+} // namespace kw
