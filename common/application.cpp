@@ -1,0 +1,40 @@
+#include "application.h"
+
+#include <QMessageBox>
+
+namespace kw {
+
+Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
+
+QString Application::title()
+{
+    return QApplication::applicationDisplayName();
+}
+
+void Application::setTitle(const QString &title)
+{
+    QApplication::setApplicationDisplayName(title);
+}
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const Error &e) {
+        showException(e.message());
+    } catch (const std::exception &e) {
+        showException(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+void Application::showException(const QString &message)
+{
+    QMessageBox box(QMessageBox::Critical, title(), message, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("kwErrorBox"));
+    box.exec();
+}
+
+Error::Error(const QString &message) : std::runtime_error(message.toStdString()), text(message) {}
+
+} // namespace kw
