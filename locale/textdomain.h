@@ -1,0 +1,65 @@
+#pragma once
+
+#include "catalogtable.h"
+#include "mocatalog.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace kw::locale {
+
+// The domain "default": the catalogs of one language code, looked for in the
+// table appended to the executable and in the "locale" folder beside it. The
+// catalog is opened at the first lookup and kept for the run.
+class TextDomain
+{
+public:
+    TextDomain(const QString &executable, CatalogTable appended, const QString &languageCode);
+    ~TextDomain();
+    TextDomain(const TextDomain &) = delete;
+    TextDomain &operator=(const TextDomain &) = delete;
+
+    // The translation of text, or text itself. Throws kw::Error while a
+    // catalog is present but unusable.
+    QString translate(const QString &text);
+
+    // A lookup for framework texts: never opens the catalog and never
+    // throws; a null string when there is no translation.
+    QString translateIfOpen(const QString &text) const;
+
+    QString languageCode() const { return code; }
+
+    // Shows the problem of a catalog without the UTF-8 charset; the default
+    // is the message box, when there is an application to show it.
+    using Reporter = std::function<void(const QString &caption, const QString &text)>;
+    void setReporter(Reporter reporter) { report = std::move(reporter); }
+
+private:
+    void open();
+
+    enum class State
+    {
+        Unopened,
+        NoCatalog,
+        Off,
+        Failed,
+        Ready
+    };
+
+    QString executable, baseFolder, code;
+    CatalogTable table;
+    State state = State::Unopened;
+    QString failure;
+    std::unique_ptr<MappedCatalog> mapped;
+    std::atomic<const MoCatalog *> ready{nullptr};
+    Reporter report;
+};
+
+// The domain of the running program, once InitTranslation has run.
+TextDomain *CurrentTextDomain();
+void InstallTextDomain(std::unique_ptr<TextDomain> domain);
+
+} // namespace kw::locale
