@@ -1,0 +1,306 @@
+#include "server.h"
+
+#include "pages.h"
+#include "state.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace kwsim {
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    default:
+        return "OTHER";
+    }
+}
+
+bool hasCookie(const QHttpServerRequest &request, const QByteArray &name)
+{
+    for (const auto &[key, value] : request.headers()) {
+        if (key.compare("cookie", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray &part : value.split(';')) {
+            if (part.trimmed().startsWith(name + '='))
+                return true;
+        }
+    }
+    return false;
+}
+
+QByteArray newCookie(const QByteArray &name)
+{
+    const quint64 id = QRandomGenerator::system()->generate64();
+    return name + '=' + QByteArray::number(id, 16).rightJustified(16, '0') +
+           "; Path=/; Max-Age=31536000; Secure; HttpOnly";
+}
+
+const QByteArray htmlType = "text/html; charset=utf-8";
+
+// Keeps a never-ending body flowing while the client reads, without piling it up in memory.
+class EndlessBody : public QObject
+{
+public:
+    explicit EndlessBody(QTcpSocket *socket) : QObject(socket), socket(socket)
+    {
+        chunk = QByteArray("0123456789abcdef").repeated(1024);
+        connect(socket, &QTcpSocket::bytesWritten, this, &EndlessBody::feed);
+        feed();
+    }
+
+private:
+    void feed()
+    {
+        while (socket->state() == QAbstractSocket::ConnectedState &&
+               socket->bytesToWrite() < 4 * chunk.size()) {
+            if (socket->write(chunk) < 0)
+                return;
+        }
+    }
+
+    QTcpSocket *socket;
+    QByteArray chunk;
+};
+
+} // namespace
+
+SimulatorServer::SimulatorServer(Side side, SimulatorState &state, QObject *parent)
+    : QAbstractHttpServer(parent), side(side), state(state)
+{
+}
+
+bool SimulatorServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    const QUrl url = request.url();
+    requestLine = (side == Side::Service ? "https " : "http ") + methodName(request.method()) +
+                  ' ' + url.path(QUrl::FullyEncoded).toUtf8();
+    if (url.hasQuery())
+        requestLine += '?' + url.query(QUrl::FullyEncoded).toUtf8();
+    closeAfterAnswer = request.value("connection").compare("close", Qt::CaseInsensitive) == 0;
+
+    if (handleControl(request, socket))
+        return true;
+    state.recordRequest(url.path(), url.query(QUrl::FullyEncoded), request.headers());
+    return side == Side::Service ? handleService(request, socket) : handleUpdate(request, socket);
+}
+
+void SimulatorServer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
+{
+    respond(socket, 404, htmlType, errorPage(404, QStringLiteral("There is no such page.")));
+}
+
+bool SimulatorServer::handleControl(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    const QString path = request.url().path();
+    if (path == QLatin1String("/control/state")) {
+        respond(socket, 200, "application/json",
+                QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact));
+        return true;
+    }
+    if (path != QLatin1String("/control"))
+        return false;
+    const QString error = state.applyControl(request.query());
+    if (!error.isEmpty()) {
+        respond(socket, 400, "application/json",
+                QJsonDocument(QJsonObject{{QStringLiteral("error"), error}})
+                    .toJson(QJsonDocument::Compact));
+        return true;
+    }
+    respond(socket, 200, "application/json",
+            QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact));
+    return true;
+}
+
+bool SimulatorServer::handleService(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    Headers headers;
+    if (!hasCookie(request, "kwsid"))
+        headers.emplaceBack("Set-Cookie", newCookie("kwsid"));
+    headers.emplaceBack("Cache-Control", "no-store");
+
+    const QUrl url = request.url();
+    const QString path = url.path();
+    if (path == QLatin1String("/stream") && url.hasQuery()) {
+        headers.emplaceBack("Location", "/stream");
+        respond(socket, 302, htmlType, {}, headers);
+        return true;
+    }
+    if (path == QLatin1String("/stream") || path == QLatin1String("/")) {
+        answerStream(request, socket, headers);
+        return true;
+    }
+    if (path == QLatin1String("/login")) {
+        respond(socket, 200, htmlType, loginPage(), headers);
+        return true;
+    }
+    if (path == QLatin1String("/login/submit")) {
+        headers.emplaceBack("Set-Cookie", newCookie("kwlogin"));
+        headers.emplaceBack("Location", loginDonePath(state.linkedHost()));
+        respond(socket, 302, htmlType, {}, headers);
+        return true;
+    }
+    if (path == QLatin1String("/accounts/CheckCookie")) {
+        respond(socket, 200, htmlType, loginDonePage(), headers);
+        return true;
+    }
+    if (path == QLatin1String("/settings/")) {
+        respond(socket, 200, htmlType, settingsPage(), headers);
+        return true;
+    }
+    return false;
+}
+
+void SimulatorServer::answerStream(const QHttpServerRequest &, QTcpSocket *socket, Headers headers)
+{
+    switch (state.fault()) {
+    case StreamFault::None:
+        respond(socket, 200, htmlType, streamPage(state), headers);
+        return;
+    case StreamFault::NoMarkers:
+        respond(socket, 200, htmlType, streamPage(state, false), headers);
+        return;
+    case StreamFault::Error500:
+        respond(socket, 500, htmlType,
+                errorPage(500, QStringLiteral("Something went wrong on our side.")), headers);
+        return;
+    case StreamFault::Close:
+        log("closed without answer");
+        socket->disconnectFromHost();
+        return;
+    case StreamFault::Slow: {
+        log("answer in " + QByteArray::number(state.slowSeconds()) + " s");
+        const QByteArray body = streamPage(state);
+        const QByteArray line = requestLine;
+        const bool close = closeAfterAnswer;
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(state.slowSeconds() * 1000, this, [=, this] {
+            if (!guard || guard->state() != QAbstractSocket::ConnectedState)
+                return;
+            requestLine = line;
+            closeAfterAnswer = close;
+            respond(guard, 200, htmlType, body, headers);
+        });
+        return;
+    }
+    }
+}
+
+bool SimulatorServer::handleUpdate(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    const QString path = request.url().path();
+    if (path == QLatin1String("/kwn/version")) {
+        answerVersion(socket);
+        return true;
+    }
+    if (path == QLatin1String("/kwn/moved")) {
+        // Where the redirect fault points: a client that follows it gets a version here.
+        respond(socket, 200, "text/plain", state.version().toUtf8());
+        return true;
+    }
+    if (path == QLatin1String("/dizodezer/download")) {
+        answerDownload(socket);
+        return true;
+    }
+    return false;
+}
+
+void SimulatorServer::answerVersion(QTcpSocket *socket)
+{
+    switch (state.versionFault()) {
+    case VersionFault::None:
+    case VersionFault::Crlf:
+    case VersionFault::Long21:
+    case VersionFault::Len20:
+        respond(socket, 200, "text/plain", state.versionBody());
+        return;
+    case VersionFault::NotFound:
+        respond(socket, 404, "text/plain", "not found");
+        return;
+    case VersionFault::Error500:
+        respond(socket, 500, "text/plain", "server error");
+        return;
+    case VersionFault::Redirect:
+        respond(socket, 302, "text/plain", {},
+                {{"Location", "/kwn/moved?" + state.version().toUtf8()}});
+        return;
+    case VersionFault::Stall:
+        log("stalled");
+        return;
+    case VersionFault::Endless:
+        log("endless body");
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
+        new EndlessBody(socket);
+        return;
+    }
+}
+
+void SimulatorServer::answerDownload(QTcpSocket *socket)
+{
+    const QString path = state.downloadFile();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        respond(socket, 404, "text/plain", "no download");
+        return;
+    }
+    respond(socket, 200, "application/octet-stream", file.readAll());
+}
+
+void SimulatorServer::respond(QTcpSocket *socket, int status, const QByteArray &contentType,
+                              const QByteArray &body, const Headers &extra)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+                      "\r\nContent-Type: " + contentType +
+                      "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    for (const auto &[name, value] : extra)
+        head += name + ": " + value + "\r\n";
+    if (closeAfterAnswer)
+        head += "Connection: close\r\n";
+    head += "\r\n";
+    socket->write(head);
+    socket->write(body);
+    if (closeAfterAnswer)
+        socket->disconnectFromHost();
+    log(QByteArray::number(status) + ' ' + QByteArray::number(body.size()) + " bytes");
+}
+
+void SimulatorServer::log(const QByteArray &what) const
+{
+    std::fprintf(stderr, "%s -> %s\n", requestLine.constData(), what.constData());
+    std::fflush(stderr);
+}
+
+} // namespace kwsim
