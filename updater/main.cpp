@@ -1,7 +1,20 @@
-#include <QApplication>
+#include "application.h"
+#include "frmmain.h"
+#include "module.h"
+#include "settings.h"
+
+#include <QNetworkAccessManager>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    return 0;
+    kw::Application app(argc, argv);
+    // The window's close ends the program only once a running update is over.
+    app.setQuitOnLastWindowClosed(false);
+    kw::Application::setTitle(QStringLiteral("Mise à jour"));
+
+    QNetworkAccessManager manager;
+    relayne::TfrmMain frmMain(relayne::BuildSettings(), kw::platform::CommandLine(), &manager);
+    QObject::connect(&frmMain, &relayne::TfrmMain::closed, &app, &QCoreApplication::quit);
+    frmMain.show();
+    return app.exec();
 }
