@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QUrlQuery>
+
+// Runs <build>/bin/kwsimulator for one test: starts it, waits (at most 10 s) until it is
+// ready and stops it again on destruction. control() and state() talk to its plain-HTTP
+// control address and wait at most 10 s.
+class SimulatorProcess
+{
+public:
+    explicit SimulatorProcess(const QStringList &extraArguments = {});
+    ~SimulatorProcess();
+    SimulatorProcess(const SimulatorProcess &) = delete;
+    SimulatorProcess &operator=(const SimulatorProcess &) = delete;
+
+    // False when the program did not start or did not report ready in time; error() says why.
+    bool isReady() const { return ready; }
+    QString error() const { return failure; }
+
+    quint16 httpsPort() const { return https; }
+    quint16 httpPort() const { return http; }
+    // "127.0.0.1:<https port>": service host and accounts host.
+    QString serviceHost() const;
+    // "127.0.0.1:<http port>": update server host.
+    QString updateHost() const;
+    // The run's certificate (PEM), written by the simulator at start.
+    QString certificateFile() const { return certPath; }
+
+    // e.g. control({{"time", "12:34"}, {"fault", "slow"}}); true when the simulator took it.
+    bool control(const QUrlQuery &query);
+    // The current settings, the per-path request counts and last headers seen.
+    QJsonObject state();
+
+    // What the simulator logged so far (one line per request).
+    QByteArray log();
+
+private:
+    QByteArray get(const QString &pathAndQuery, int *status);
+
+    QProcess process;
+    QNetworkAccessManager network;
+    QString certPath;
+    QString failure;
+    QByteArray stderrSoFar;
+    quint16 https = 0;
+    quint16 http = 0;
+    bool ready = false;
+};
