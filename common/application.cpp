@@ -6,14 +6,21 @@ namespace kw {
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
 
+// Kept apart from applicationDisplayName, which Qt appends to window captions.
+static QString &applicationTitle()
+{
+    static QString value;
+    return value;
+}
+
 QString Application::title()
 {
-    return QApplication::applicationDisplayName();
+    return applicationTitle();
 }
 
 void Application::setTitle(const QString &title)
 {
-    QApplication::setApplicationDisplayName(title);
+    applicationTitle() = title;
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

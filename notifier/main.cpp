@@ -1,7 +1,20 @@
-#include <QApplication>
+#include "application.h"
+#include "config.h"
+#include "frmmain.h"
+#include "startup.h"
+
+#include <QNetworkAccessManager>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    return 0;
+    kwillwatch::PrepareBrowserEngine();
+    kw::Application app(argc, argv);
+    kw::Application::setTitle(QStringLiteral("Kwillwatch"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QNetworkAccessManager network;
+    kwillwatch::TfrmMain frmMain(kwillwatch::Config::fromBuild(), &network);
+    QObject::connect(&frmMain, &kwillwatch::TfrmMain::closed, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
+    frmMain.show();
+    return app.exec();
 }

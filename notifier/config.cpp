@@ -1,0 +1,52 @@
+#include "config.h"
+
+#include "buildconfig.h"
+#include "module.h"
+
+#include <QCoreApplication>
+
+namespace kwillwatch {
+
+Config Config::fromBuild()
+{
+    Config c;
+    c.serviceHost = QStringLiteral(KW_SERVICE_HOST);
+    c.accountsHost = QStringLiteral(KW_ACCOUNTS_HOST);
+    c.linkedAccountsHost = QStringLiteral(KW_LINKED_ACCOUNTS_HOST);
+    c.updateServerHost = QStringLiteral(KW_UPDATE_SERVER_HOST);
+    c.executablePath = kw::platform::ModuleFileName();
+    c.arguments = QCoreApplication::arguments().mid(1);
+    return c;
+}
+
+QString Config::StreamUrl() const
+{
+    return QStringLiteral("https://") + serviceHost + QStringLiteral("/stream?tab=XX");
+}
+
+QString Config::ServiceRootUrl() const
+{
+    return QStringLiteral("https://") + serviceHost + u'/';
+}
+
+QString Config::StreamPageUrl() const
+{
+    return QStringLiteral("https://") + serviceHost + QStringLiteral("/stream");
+}
+
+QString Config::SettingsUrl() const
+{
+    return QStringLiteral("https://") + serviceHost + QStringLiteral("/settings/");
+}
+
+QString Config::LoginDoneUrl() const
+{
+    // Only ':' and '/' of the linked address are encoded, in upper-case hex.
+    QString linked = QStringLiteral("https://") + linkedAccountsHost;
+    linked.replace(u':', QStringLiteral("%3A")).replace(u'/', QStringLiteral("%2F"));
+    return QStringLiteral("https://") + accountsHost +
+           QStringLiteral("/accounts/CheckCookie?chtml=LoginDoneHtml&dnConn=") + linked +
+           QStringLiteral("&pstMsg=1");
+}
+
+} // namespace kwillwatch

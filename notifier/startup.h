@@ -1,0 +1,10 @@
+#pragma once
+
+namespace kwillwatch {
+
+// Settings of the browser engine that must be in place before the
+// application object exists: attributes and Chromium switches that keep the
+// embedded browser light.
+void PrepareBrowserEngine();
+
+} // namespace kwillwatch

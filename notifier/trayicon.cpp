@@ -1,0 +1,61 @@
+#include "trayicon.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace kwillwatch {
+
+TrayIcon::TrayIcon(QObject *parent) : QObject(parent), tray(new QSystemTrayIcon(this))
+{
+    tray->setObjectName(QStringLiteral("trycnNotifyIcon"));
+    connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger)
+            emit click();
+        else if (r == QSystemTrayIcon::DoubleClick)
+            emit dblClick();
+    });
+    connect(tray, &QSystemTrayIcon::messageClicked, this, &TrayIcon::balloonClick);
+}
+
+TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::setIcons(const QList<QIcon> &frames)
+{
+    icons = frames;
+    setImageIndex(index);
+}
+
+void TrayIcon::setPopupMenu(QMenu *menu)
+{
+    tray->setContextMenu(menu);
+}
+
+void TrayIcon::setHint(const QString &value)
+{
+    hintText = value.left(HintLimit);
+    tray->setToolTip(hintText);
+}
+
+void TrayIcon::setBalloonTitle(const QString &value)
+{
+    title = value.left(BalloonTitleLimit);
+}
+
+void TrayIcon::setBalloonHint(const QString &value)
+{
+    text = value.left(BalloonHintLimit);
+}
+
+void TrayIcon::showBalloon()
+{
+    tray->showMessage(title, text, QSystemTrayIcon::Information, BalloonTimeout);
+}
+
+void TrayIcon::setImageIndex(int i)
+{
+    index = i;
+    if (i >= 0 && i < icons.size())
+        tray->setIcon(icons.at(i));
+}
+
+} // namespace kwillwatch
