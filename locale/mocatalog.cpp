@@ -48,6 +48,15 @@ QByteArrayView MoCatalog::string(qsizetype table, quint32 index) const
 
 bool MoCatalog::parse(const uchar *data, qsizetype length)
 {
+    // A catalog that fails any check answers no lookup at all.
+    if (validate(data, length))
+        return true;
+    *this = MoCatalog();
+    return false;
+}
+
+bool MoCatalog::validate(const uchar *data, qsizetype length)
+{
     *this = MoCatalog();
     if (!data || length < HeaderSize)
         return false;

@@ -29,6 +29,7 @@ public:
     quint32 count() const { return entries; }
 
 private:
+    bool validate(const uchar *data, qsizetype size);
     quint32 read32(qsizetype at) const;
     QByteArrayView string(qsizetype table, quint32 index) const;
 

@@ -1,0 +1,313 @@
+#include "application.h"
+#include "catalogpacker.h"
+#include "catalogtable.h"
+#include "gettext.h"
+#include "language.h"
+#include "mofixture.h"
+#include "textdomain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+
+using namespace kw::locale;
+
+namespace {
+
+const QString FrFr = QStringLiteral("locale/fr_FR/LC_MESSAGES/default.mo");
+const QString Fr = QStringLiteral("locale/fr/LC_MESSAGES/default.mo");
+
+// A program folder: an executable with the notifier catalog appended (when
+// asked) and catalogs on disk beside it.
+struct ProgramFolder
+{
+    QTemporaryDir dir;
+    QString exe = dir.filePath(QStringLiteral("program"));
+
+    void pack(const QList<PackedFile> &files)
+    {
+        QVERIFY(writeFile(exe, fakeExecutable()));
+        QCOMPARE(AppendCatalogs(exe, files), QString());
+    }
+    CatalogTable table() const
+    {
+        const QByteArray bytes = readFile(exe);
+        const qsizetype at = bytes.indexOf(MarkerText());
+        if (at < 0)
+            return {};
+        QFile file(exe);
+        file.open(QIODevice::ReadOnly);
+        return CatalogTable::read(file, qFromLittleEndian<qint64>(bytes.constData() + at + 36));
+    }
+    QString put(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        writeFile(path, bytes);
+        return path;
+    }
+};
+
+QByteArray diskCatalog()
+{
+    return compilePo(poText("text/plain; charset=UTF-8", {{"Update", "Disque"}}));
+}
+
+// Answers the next modal message box with OK, keeping what it showed.
+struct BoxAnswerer
+{
+    QStringList seen;
+    void arm()
+    {
+        QTimer::singleShot(0, qApp, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return arm();
+            seen.append(box->windowTitle() + u'|' + box->text());
+            box->button(QMessageBox::Ok)->click();
+        });
+    }
+};
+
+// A property the form designer stores, and one it does not.
+class Holder : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList lines MEMBER lines)
+    Q_PROPERTY(QString transient MEMBER transient STORED false)
+    Q_PROPERTY(QString fixed READ fixedText)
+public:
+    using QObject::QObject;
+    QStringList lines;
+    QString transient;
+    QString fixedText() const { return QStringLiteral("Exit"); }
+};
+
+} // namespace
+
+class TestTextDomain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { InstallTextDomain(nullptr); }
+    void languageCode_data();
+    void languageCode();
+    void catalogNames_data();
+    void catalogNames();
+    void catalogChoice_data();
+    void catalogChoice();
+    void withoutUtf8Charset();
+    void brokenCatalogFailsEveryLookup();
+    void translateComponent();
+    void frameworkTexts();
+};
+
+void TestTextDomain::languageCode_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("code");
+
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("LANG with encoding") << "fr_FR.UTF-8" << english << "fr_FR";
+    QTest::newRow("LANG language only") << "fr" << english << "fr";
+    QTest::newRow("LANG with two dots") << "de_DE.UTF-8.x" << english << "de_DE";
+    QTest::newRow("empty LANG: locale")
+        << "" << QLocale(QLocale::French, QLocale::France) << "fr_FR";
+    QTest::newRow("empty LANG: Belgium")
+        << "" << QLocale(QLocale::French, QLocale::Belgium) << "fr_BE";
+    QTest::newRow("empty LANG: no becomes nb")
+        << "" << QLocale(QLocale::NorwegianBokmal, QLocale::Norway) << "nb_NO";
+    QTest::newRow("empty LANG: no two-letter language")
+        << "" << QLocale(QLocale::Hawaiian, QLocale::UnitedStates) << "";
+}
+
+void TestTextDomain::languageCode()
+{
+    QFETCH(QString, lang);
+    QFETCH(QLocale, locale);
+    QFETCH(QString, code);
+    QCOMPARE(LanguageCode(lang, locale), code);
+}
+
+void TestTextDomain::catalogNames_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("full code, then language") << "fr_FR" << QStringList{FrFr, Fr};
+    QTest::newRow("language only") << "fr" << QStringList{Fr};
+    QTest::newRow("none") << "" << QStringList();
+    QTest::newRow("separator") << "x/../../../etc" << QStringList();
+}
+
+void TestTextDomain::catalogNames()
+{
+    QFETCH(QString, code);
+    QFETCH(QStringList, names);
+    QCOMPARE(CatalogNames(code), names);
+}
+
+void TestTextDomain::catalogChoice_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("appended");
+    QTest::addColumn<QStringList>("onDisk");
+    QTest::addColumn<QString>("update");
+
+    const QString french = QStringLiteral("Mettre à jour");
+    QTest::newRow("fr_FR: appended") << "fr_FR" << true << QStringList() << french;
+    QTest::newRow("fr_FR: appended wins over disk")
+        << "fr_FR" << true << QStringList{FrFr, Fr} << french;
+    QTest::newRow("fr_FR: disk only") << "fr_FR" << false << QStringList{FrFr} << "Disque";
+    QTest::newRow("fr_BE: nothing for it") << "fr_BE" << true << QStringList() << "Update";
+    QTest::newRow("fr_BE: language catalog on disk")
+        << "fr_BE" << true << QStringList{Fr} << "Disque";
+    QTest::newRow("fr: nothing for it") << "fr" << true << QStringList() << "Update";
+    QTest::newRow("fr: catalog on disk") << "fr" << true << QStringList{Fr} << "Disque";
+    QTest::newRow("en_US") << "en_US" << true << QStringList{Fr} << "Update";
+}
+
+void TestTextDomain::catalogChoice()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, appended);
+    QFETCH(QStringList, onDisk);
+    QFETCH(QString, update);
+
+    ProgramFolder folder;
+    const QString mo = folder.put(QStringLiteral("build/fr.mo"),
+                                  compilePo(readFile(shippedPo(QStringLiteral("notifier")))));
+    folder.pack(appended ? QList<PackedFile>{{FrFr, mo}} : QList<PackedFile>{});
+    for (const QString &name : onDisk)
+        folder.put(name, diskCatalog());
+
+    TextDomain domain(folder.exe, folder.table(), code);
+    QCOMPARE(domain.translate(QStringLiteral("Update")), update);
+    QCOMPARE(domain.translate(QStringLiteral("update")), QStringLiteral("update"));
+    QCOMPARE(domain.translate(QString()), QString());
+}
+
+void TestTextDomain::withoutUtf8Charset()
+{
+    ProgramFolder folder;
+    const QString path =
+        folder.put(Fr, compilePo(poText("text/plain; charset=ISO-8859-1", {{"Update", "Disque"}})));
+    TextDomain domain(folder.exe, {}, QStringLiteral("fr_CA"));
+    BoxAnswerer answerer;
+    answerer.arm();
+    QCOMPARE(domain.translate(QStringLiteral("Update")), QStringLiteral("Update"));
+    QCOMPARE(domain.translate(QStringLiteral("Update")), QStringLiteral("Update"));
+    QCOMPARE(
+        answerer.seen,
+        QStringList{QStringLiteral("Localization problem|The translation for the language code "
+                                   "fr_CA (in ") +
+                    path +
+                    QStringLiteral(") does not have charset=utf-8 in its Content-Type. "
+                                   "Translations are turned off.")});
+}
+
+void TestTextDomain::brokenCatalogFailsEveryLookup()
+{
+    ProgramFolder folder;
+    QByteArray broken = diskCatalog();
+    broken.truncate(40);
+    const QString path = folder.put(Fr, broken);
+    TextDomain domain(folder.exe, {}, QStringLiteral("fr"));
+    for (int i = 0; i < 2; ++i) {
+        try {
+            domain.translate(QStringLiteral("Update"));
+            QFAIL("a broken catalog gave a translation");
+        } catch (const kw::Error &e) {
+            QCOMPARE(e.message(),
+                     QStringLiteral("This file is not a valid GNU gettext mo file: ") + path);
+        }
+    }
+}
+
+void TestTextDomain::translateComponent()
+{
+    ProgramFolder folder;
+    // "Refresh" -> "Exit" -> ...: a second pass over anything would show.
+    folder.put(Fr, compilePo(poText("text/plain; charset=UTF-8",
+                                    {{"&Exit", "&Quitter"},
+                                     {"&Show Kwill", "&Afficher Kwill"},
+                                     {"(minutes)", "(min)"},
+                                     {"Check G+:", "Vérifier G+ :"},
+                                     {"Exit", "Quitter"},
+                                     {"Interval:", "Intervalle :"},
+                                     {"Kwill", "Kouine"},
+                                     {"Last updates:", "Dernières mises à jour :"},
+                                     {"Refresh", "Exit"},
+                                     {"Tray", "Plateau"}})));
+    InstallTextDomain(
+        std::make_unique<TextDomain>(folder.exe, CatalogTable(), QStringLiteral("fr")));
+
+    QWidget form;
+    form.setObjectName(QStringLiteral("Exit"));
+    form.setWindowTitle(QStringLiteral("Kwill"));
+    auto *chkRefresh = new QCheckBox(QStringLiteral("Check G+:"), &form);
+    chkRefresh->setToolTip(QStringLiteral("Refresh"));
+    auto *lblInterval = new QLabel(QStringLiteral("Interval:"), &form);
+    auto *spedInterval = new QSpinBox(&form);
+    spedInterval->setToolTip(QStringLiteral("(minutes)"));
+    auto *pmTray = new QMenu(&form);
+    QAction *miQuit = pmTray->addAction(QStringLiteral("&Exit"));
+    auto *trycnNotify = new QSystemTrayIcon(&form);
+    trycnNotify->setToolTip(QStringLiteral("Last updates:"));
+    QMenu detached; // a tray menu that the form does not own
+    QAction *miShow = detached.addAction(QStringLiteral("&Show Kwill"));
+    detached.setTitle(QStringLiteral("Tray"));
+    trycnNotify->setContextMenu(&detached);
+    auto *holder = new Holder(&form);
+    holder->lines = {QStringLiteral("Exit"), QString(), QStringLiteral("exit"),
+                     QStringLiteral("Interval:")};
+    holder->transient = QStringLiteral("Exit");
+    auto *shared = new QAction(QStringLiteral("Refresh"), &form);
+    chkRefresh->addAction(shared);
+    lblInterval->addAction(shared);
+
+    TranslateComponent(&form);
+
+    QCOMPARE(form.objectName(), QStringLiteral("Exit"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Kouine"));
+    QCOMPARE(chkRefresh->text(), QStringLiteral("Vérifier G+ :"));
+    QCOMPARE(chkRefresh->toolTip(), QStringLiteral("Exit")); // once, not twice
+    QCOMPARE(lblInterval->text(), QStringLiteral("Intervalle :"));
+    QCOMPARE(spedInterval->toolTip(), QStringLiteral("(min)"));
+    QCOMPARE(miQuit->text(), QStringLiteral("&Quitter"));
+    QCOMPARE(trycnNotify->toolTip(), QStringLiteral("Dernières mises à jour :"));
+    QCOMPARE(miShow->text(), QStringLiteral("&Afficher Kwill"));
+    QCOMPARE(detached.title(), QStringLiteral("Plateau"));
+    QCOMPARE(holder->lines, QStringList({QStringLiteral("Quitter"), QString(),
+                                         QStringLiteral("exit"), QStringLiteral("Intervalle :")}));
+    QCOMPARE(holder->transient, QStringLiteral("Exit"));
+    QCOMPARE(shared->text(), QStringLiteral("Exit")); // reached three ways, translated once
+}
+
+void TestTextDomain::frameworkTexts()
+{
+    InitTranslation();
+    ProgramFolder folder;
+    folder.put(Fr, compilePo(poText("text/plain; charset=UTF-8", {{"&Yes", "&Oui"}})));
+    InstallTextDomain(
+        std::make_unique<TextDomain>(folder.exe, CatalogTable(), QStringLiteral("fr")));
+
+    // The framework does not open the catalog; the program's first lookup does.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
+    QCOMPARE(_(QStringLiteral("&Yes")), QStringLiteral("&Oui"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Oui"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&No"));
+}
+
+QTEST_MAIN(TestTextDomain)
+#include "tst_textdomain.moc"
