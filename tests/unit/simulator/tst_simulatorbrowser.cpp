@@ -1,0 +1,157 @@
+// The simulator's pages as the real browser sees them: the notifier reads the serialized DOM
+// and the main frame's address, so the markup and the addresses must survive Chromium as
+// written.
+#include "simulator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+#include <memory>
+
+namespace {
+
+QString serialized(QWebEnginePage &page)
+{
+    QString html;
+    bool done = false;
+    QEventLoop loop;
+    page.toHtml([&](const QString &result) {
+        html = result;
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (!done)
+        loop.exec();
+    return html;
+}
+
+bool waitForUrl(QWebEnginePage &page, const QString &url, int ms)
+{
+    QSignalSpy loads(&page, &QWebEnginePage::loadFinished);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        if (page.url().toString(QUrl::FullyEncoded) == url && !loads.isEmpty())
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+} // namespace
+
+class TestSimulatorBrowser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void streamPageSurvivesSerialization_data();
+    void streamPageSurvivesSerialization();
+    void loginReachesLoginDoneThenSettings();
+
+private:
+    std::unique_ptr<SimulatorProcess> sim;
+    std::unique_ptr<QWebEngineProfile> profile;
+};
+
+void TestSimulatorBrowser::initTestCase()
+{
+    sim = std::make_unique<SimulatorProcess>();
+    QVERIFY2(sim->isReady(), qPrintable(sim->error()));
+    profile = std::make_unique<QWebEngineProfile>(); // off the record
+}
+
+void TestSimulatorBrowser::cleanupTestCase()
+{
+    profile.reset();
+    sim.reset();
+}
+
+void TestSimulatorBrowser::streamPageSurvivesSerialization_data()
+{
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("count");
+
+    QTest::newRow("Stream") << "Stream"
+                            << "12:34"
+                            << "3";
+    QTest::newRow("Flux") << "Flux"
+                          << "00:07"
+                          << "0";
+    QTest::newRow("lower case") << "stream"
+                                << "23:59"
+                                << "042";
+}
+
+void TestSimulatorBrowser::streamPageSurvivesSerialization()
+{
+    QFETCH(QString, marker);
+    QFETCH(QString, time);
+    QFETCH(QString, count);
+    QVERIFY(sim->control(QUrlQuery{{QStringLiteral("marker"), marker},
+                                   {QStringLiteral("time"), time},
+                                   {QStringLiteral("count"), count}}));
+
+    QWebEnginePage page(profile.get());
+    const QString base = QStringLiteral("https://") + sim->serviceHost();
+    page.load(QUrl(base + QStringLiteral("/stream?tab=XX")));
+    QVERIFY2(waitForUrl(page, base + QStringLiteral("/stream"), 30000),
+             qPrintable(page.url().toString()));
+
+    const QString html = serialized(page);
+    QVERIFY(html.contains(marker + QStringLiteral("</span></div>")));
+    const auto timeMatch =
+        QRegularExpression(QStringLiteral("(\\d\\d):(\\d\\d)</a></span> &nbsp;-&nbsp; <"))
+            .match(html);
+    QVERIFY2(timeMatch.hasMatch(), qPrintable(html));
+    QCOMPARE(timeMatch.captured(1) + QLatin1Char(':') + timeMatch.captured(2), time);
+    const auto countMatch =
+        QRegularExpression(QStringLiteral(">(\\d+)</span></span></a>")).match(html);
+    QVERIFY2(countMatch.hasMatch(), qPrintable(html));
+    QCOMPARE(countMatch.captured(1), count);
+}
+
+void TestSimulatorBrowser::loginReachesLoginDoneThenSettings()
+{
+    QWebEnginePage page(profile.get());
+    const QString base = QStringLiteral("https://") + sim->serviceHost();
+    page.load(QUrl(base + QStringLiteral("/login")));
+    QVERIFY(waitForUrl(page, base + QStringLiteral("/login"), 30000));
+
+    QStringList seen;
+    connect(&page, &QWebEnginePage::loadFinished, this,
+            [&] { seen << page.url().toString(QUrl::FullyEncoded); });
+    page.runJavaScript(QStringLiteral("document.getElementById('signin').click();"));
+
+    const QString loginDone = base + QStringLiteral("/accounts/CheckCookie?chtml=LoginDoneHtml"
+                                                    "&dnConn=https%3A%2F%2Faccounts.youtube.com"
+                                                    "&pstMsg=1");
+    QTRY_VERIFY_WITH_TIMEOUT(seen.contains(base + QStringLiteral("/settings/")), 30000);
+    // The login-done page finishes loading as its own page before the browser moves on.
+    QCOMPARE(seen.first(), loginDone);
+    QCOMPARE(seen.at(1), base + QStringLiteral("/settings/"));
+    QVERIFY(sim->state()[QStringLiteral("requests")][QStringLiteral("/settings/")]
+                        [QStringLiteral("cookie")]
+                            .toString()
+                            .contains(QLatin1String("kwlogin=")));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestSimulatorBrowser test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_simulatorbrowser.moc"
