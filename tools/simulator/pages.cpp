@@ -40,6 +40,14 @@ QByteArray bar(const QString &title, const QString &count)
            count.toHtmlEscaped().toUtf8() + "</span></span></a></div></div>\n";
 }
 
+// Title bar of the pages outside the stream; its title is never a stream marker.
+QByteArray plainBar(const QString &title)
+{
+    return "<div class=\"bar\"><div class=\"brand\"><span>Kwill</span></div>"
+           "<div class=\"title\"><span>" +
+           title.toHtmlEscaped().toUtf8() + "</span></div></div>\n";
+}
+
 } // namespace
 
 QByteArray streamPage(const SimulatorState &state, bool withMarker)
@@ -63,41 +71,41 @@ QByteArray streamPage(const SimulatorState &state, bool withMarker)
 QByteArray loginPage()
 {
     return page(QStringLiteral("Sign in - Kwill"), {},
-                "<div class=\"main\"><div class=\"card\"><div class=\"title\"><span>Sign in"
-                "</span></div>"
-                "<form method=\"post\" action=\"/login/submit\">"
-                "<div class=\"field\"><input name=\"user\" value=\"demo@example.com\"></div>"
-                "<div class=\"field\"><input name=\"password\" type=\"password\" "
-                "value=\"demo\"></div>"
-                "<div class=\"field\"><button id=\"signin\" type=\"submit\">Sign in</button>"
-                "</div></form></div></div>\n");
+                plainBar(QStringLiteral("Sign in")) +
+                    "<div class=\"main\"><div class=\"card\">"
+                    "<form method=\"post\" action=\"/login/submit\">"
+                    "<div class=\"field\"><input name=\"user\" value=\"demo@example.com\"></div>"
+                    "<div class=\"field\"><input name=\"password\" type=\"password\" "
+                    "value=\"demo\"></div>"
+                    "<div class=\"field\"><button id=\"signin\" type=\"submit\">Sign in</button>"
+                    "</div></form></div></div>\n");
 }
 
 QByteArray loginDonePage()
 {
     return page(QStringLiteral("Signed in - Kwill"),
                 "<meta http-equiv=\"refresh\" content=\"1; url=/settings/\">",
-                "<div class=\"main\"><div class=\"card\"><span>Signed in. One moment...</span>"
-                "</div></div>\n");
+                plainBar(QStringLiteral("Signed in")) +
+                    "<div class=\"main\"><div class=\"card\"><span>Signed in. One moment...</span>"
+                    "</div></div>\n");
 }
 
 QByteArray settingsPage()
 {
     return page(QStringLiteral("Settings - Kwill"), {},
-                "<div class=\"main\"><div class=\"card\"><div class=\"head\"><span "
-                "class=\"author\">Settings</span></div>"
-                "<div class=\"field\"><span>Notifications by e-mail: off</span></div>"
-                "<div class=\"field\"><span>Profile visible to: your circles</span></div>"
-                "<div class=\"field\"><a href=\"/stream\">Back to the stream</a></div>"
-                "</div></div>\n");
+                plainBar(QStringLiteral("Settings")) +
+                    "<div class=\"main\"><div class=\"card\">"
+                    "<div class=\"field\"><span>Notifications by e-mail: off</span></div>"
+                    "<div class=\"field\"><span>Profile visible to: your circles</span></div>"
+                    "<div class=\"field\"><a href=\"/stream\">Back to the stream</a></div>"
+                    "</div></div>\n");
 }
 
 QByteArray errorPage(int status, const QString &message)
 {
     return page(QStringLiteral("Error %1").arg(status), {},
-                "<div class=\"main\"><div class=\"card\"><div class=\"head\"><span "
-                "class=\"author\">Error " +
-                    QByteArray::number(status) + "</span></div><div class=\"text\">" +
+                plainBar(QStringLiteral("Error %1").arg(status)) +
+                    "<div class=\"main\"><div class=\"card\"><div class=\"text\">" +
                     message.toHtmlEscaped().toUtf8() + "</div></div></div>\n");
 }
 

@@ -71,29 +71,34 @@ QByteArray newCookie(const QByteArray &name)
 
 const QByteArray htmlType = "text/html; charset=utf-8";
 
-// Keeps a never-ending body flowing while the client reads, without piling it up in memory.
+// Keeps a never-ending body flowing while the client reads: 64 KiB every 10 ms at most (about
+// 6 MB/s), so a client that reads on for a while does not eat a shared machine's CPU, and
+// never more than 256 KiB waiting in memory.
 class EndlessBody : public QObject
 {
 public:
     explicit EndlessBody(QTcpSocket *socket) : QObject(socket), socket(socket)
     {
-        chunk = QByteArray("0123456789abcdef").repeated(1024);
-        connect(socket, &QTcpSocket::bytesWritten, this, &EndlessBody::feed);
+        chunk = QByteArray("0123456789abcdef").repeated(4096);
+        connect(&pace, &QTimer::timeout, this, &EndlessBody::feed);
+        pace.start(10);
         feed();
     }
 
 private:
     void feed()
     {
-        while (socket->state() == QAbstractSocket::ConnectedState &&
-               socket->bytesToWrite() < 4 * chunk.size()) {
-            if (socket->write(chunk) < 0)
-                return;
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            pace.stop();
+            return;
         }
+        if (socket->bytesToWrite() < 4 * chunk.size())
+            socket->write(chunk);
     }
 
     QTcpSocket *socket;
     QByteArray chunk;
+    QTimer pace;
 };
 
 } // namespace
