@@ -213,24 +213,26 @@ void TestVersionInfo::anyElfLayout()
 void TestVersionInfo::filesWithoutABlock_data()
 {
     QTest::addColumn<QString>("file");
+    QTest::addColumn<quint32>("blockSize");
 
     const QByteArray block = sampleBlock();
     ElfFixture good;
     good.block = block;
     const qsizetype size = good.bytes().size();
-    auto elfRow = [&](const char *name, auto change) {
+    auto elfRow = [&](const char *name, auto change, quint32 blockSize = 0) {
         ElfFixture elf = good;
         change(elf);
-        QTest::newRow(name) << write(QString::fromLatin1(name), elf.bytes());
+        QTest::newRow(name) << write(QString::fromLatin1(name), elf.bytes()) << blockSize;
     };
 
-    QTest::newRow("missing file") << dir.filePath(QStringLiteral("no such file"));
-    QTest::newRow("directory") << dir.path();
-    QTest::newRow("empty file") << write(QStringLiteral("empty"), {});
-    QTest::newRow("text file") << write(QStringLiteral("text"), "FileVersion = 1.2.0.26\n");
-    QTest::newRow("bare version block, not ELF") << write(QStringLiteral("bare"), block);
-    QTest::newRow("program without the section") << builtProgram(QStringLiteral("kwmkversion"));
-    QTest::newRow("ELF magic only") << write(QStringLiteral("magic"), ELFMAG);
+    QTest::newRow("missing file") << dir.filePath(QStringLiteral("no such file")) << 0u;
+    QTest::newRow("directory") << dir.path() << 0u;
+    QTest::newRow("empty file") << write(QStringLiteral("empty"), {}) << 0u;
+    QTest::newRow("text file") << write(QStringLiteral("text"), "FileVersion = 1.2.0.26\n") << 0u;
+    QTest::newRow("bare version block, not ELF") << write(QStringLiteral("bare"), block) << 0u;
+    QTest::newRow("program without the section")
+        << builtProgram(QStringLiteral("kwmkversion")) << 0u;
+    QTest::newRow("ELF magic only") << write(QStringLiteral("magic"), ELFMAG) << 0u;
 
     elfRow("unknown ELF class", [](ElfFixture &e) { e.elfClass = 7; });
     elfRow("no section table", [](ElfFixture &e) { e.sectionTableOffset = 0; });
@@ -251,9 +253,11 @@ void TestVersionInfo::filesWithoutABlock_data()
     elfRow("section size past the end", [&](ElfFixture &e) { e.versionSize = size; });
     elfRow("section size wraps", [](ElfFixture &e) { e.versionSize = ~quint64(0); });
     elfRow("empty section", [](ElfFixture &e) { e.versionSize = 0; });
-    elfRow("section shorter than its block", [&](ElfFixture &e) { e.versionSize = 40; });
-    elfRow("section holds a block cut in the middle",
-           [&](ElfFixture &e) { e.block = block.first(block.size() / 2); });
+    elfRow(
+        "section shorter than its block", [&](ElfFixture &e) { e.versionSize = 40; }, 40);
+    elfRow(
+        "section holds a block cut in the middle",
+        [&](ElfFixture &e) { e.block = block.first(block.size() / 2); }, block.size() / 2);
     elfRow("file cut inside the section table", [&](ElfFixture &e) { e.truncateTo = size - 10; });
     elfRow("32-bit header cut short", [](ElfFixture &e) {
         e.bits = 32;
@@ -268,7 +272,10 @@ void TestVersionInfo::filesWithoutABlock_data()
 void TestVersionInfo::filesWithoutABlock()
 {
     QFETCH(QString, file);
+    QFETCH(quint32, blockSize);
 
+    // A size that a lying header claims would be allocated by the reader.
+    QCOMPARE(kw::platform::FileVersionInfoSize(file), blockSize);
     TFileVersionInfo info = staleInfo();
     ReadVersionInfo(file, info);
     QCOMPARE(stringsOf(info), QStringList(10, QString()));
