@@ -1,0 +1,212 @@
+#include "filereplace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+using kw::platform::ReplaceFileContent;
+using kw::platform::ReplaceStep;
+
+Q_DECLARE_METATYPE(ReplaceStep)
+
+namespace {
+
+const QByteArray OldContent = QByteArray("old program ") + QByteArray(100000, 'o');
+const QByteArray NewContent = QByteArray("new program ") + QByteArray(150000, 'n');
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool write(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+// Everything in the folder except the target: staged files left behind.
+QStringList leftovers(const QString &folder, const QString &target)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.removeAll(target);
+    return names;
+}
+
+struct HookReset
+{
+    ~HookReset() { kw::platform::SetReplaceStepHook({}); }
+};
+
+// Makes a file immutable for the object's lifetime; false when the file
+// system does not support it.
+struct Immutable
+{
+    QString path;
+    bool ok;
+    explicit Immutable(const QString &p) : path(p)
+    {
+        ok = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
+    }
+    ~Immutable()
+    {
+        if (ok)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+    }
+};
+
+} // namespace
+
+class TestFileReplace : public QObject
+{
+    Q_OBJECT
+private slots:
+    void replacesAndKeepsMode();
+    void newTargetIsExecutable();
+    void injectedFailureKeepsOldFile_data();
+    void injectedFailureKeepsOldFile();
+    void killedBetweenStepsLeavesOneWholeFile_data();
+    void killedBetweenStepsLeavesOneWholeFile();
+    void unreplaceableTarget_data();
+    void unreplaceableTarget();
+};
+
+void TestFileReplace::replacesAndKeepsMode()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("kwn"));
+    QVERIFY(write(target, OldContent));
+    QVERIFY(::chmod(QFile::encodeName(target).constData(), 0750) == 0);
+    QVERIFY(ReplaceFileContent(target, NewContent));
+    QCOMPARE(readAll(target), NewContent);
+    QCOMPARE(modeOf(target), mode_t(0750));
+    QCOMPARE(leftovers(dir.path(), QStringLiteral("kwn")), QStringList());
+
+    // A mode without owner read and execute gets them: the program must start.
+    QVERIFY(::chmod(QFile::encodeName(target).constData(), 0620) == 0);
+    QVERIFY(ReplaceFileContent(target, OldContent));
+    QCOMPARE(modeOf(target), mode_t(0720));
+}
+
+void TestFileReplace::newTargetIsExecutable()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("new"));
+    QVERIFY(ReplaceFileContent(target, NewContent));
+    QCOMPARE(readAll(target), NewContent);
+    QCOMPARE(modeOf(target), mode_t(0755));
+}
+
+void TestFileReplace::injectedFailureKeepsOldFile_data()
+{
+    QTest::addColumn<ReplaceStep>("step");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("create") << ReplaceStep::Create << false;
+    QTest::newRow("write") << ReplaceStep::Write << false;
+    QTest::newRow("flush") << ReplaceStep::Flush << false;
+    QTest::newRow("permissions") << ReplaceStep::Permissions << false;
+    QTest::newRow("rename") << ReplaceStep::Rename << false;
+    // The new file is already in place; only the folder sync is lost.
+    QTest::newRow("folder sync") << ReplaceStep::SyncFolder << true;
+}
+
+void TestFileReplace::injectedFailureKeepsOldFile()
+{
+    QFETCH(ReplaceStep, step);
+    QFETCH(bool, replaced);
+    HookReset reset;
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("kwn"));
+    QVERIFY(write(target, OldContent));
+    kw::platform::SetReplaceStepHook([step](ReplaceStep s) { return s != step; });
+    QCOMPARE(ReplaceFileContent(target, NewContent), replaced);
+    QCOMPARE(readAll(target), replaced ? NewContent : OldContent);
+    QCOMPARE(leftovers(dir.path(), QStringLiteral("kwn")), QStringList());
+}
+
+void TestFileReplace::killedBetweenStepsLeavesOneWholeFile_data()
+{
+    injectedFailureKeepsOldFile_data();
+}
+
+void TestFileReplace::killedBetweenStepsLeavesOneWholeFile()
+{
+    QFETCH(ReplaceStep, step);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("kwn"));
+    const QString source = dir.filePath(QStringLiteral("source"));
+    QVERIFY(write(target, OldContent));
+    QVERIFY(write(source, NewContent));
+    QProcess child;
+    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/replace_child"),
+                {target, source, QString::number(int(step))});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(readAll(target), replaced ? NewContent : OldContent);
+    // A staged file of the dead process may stay; it never has the target's name.
+}
+
+void TestFileReplace::unreplaceableTarget_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder path through a regular file") << "through-file";
+    QTest::newRow("immutable target") << "immutable";
+    QTest::newRow("read-only mount") << "read-only-mount";
+    QTest::newRow("target is a folder") << "folder";
+}
+
+void TestFileReplace::unreplaceableTarget()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString target = dir.filePath(QStringLiteral("kwn"));
+    QVERIFY(write(target, OldContent));
+    std::unique_ptr<Immutable> immutable;
+    QString mountPoint;
+    if (kind == QLatin1String("through-file")) {
+        target = dir.filePath(QStringLiteral("kwn/inner"));
+    } else if (kind == QLatin1String("immutable")) {
+        immutable = std::make_unique<Immutable>(target);
+        if (!immutable->ok)
+            QSKIP("the file system does not support immutable files");
+    } else if (kind == QLatin1String("read-only-mount")) {
+        mountPoint = dir.filePath(QStringLiteral("ro"));
+        QDir().mkpath(mountPoint);
+        const QByteArray mp = QFile::encodeName(mountPoint);
+        if (::mount("tmpfs", mp.constData(), "tmpfs", 0, nullptr) != 0)
+            QSKIP("no permission to mount a file system");
+        target = mountPoint + QStringLiteral("/kwn");
+        QVERIFY(write(target, OldContent));
+        QVERIFY(::mount(nullptr, mp.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+    } else {
+        target = dir.filePath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkpath(target + QStringLiteral("/sub")));
+    }
+    const bool result = ReplaceFileContent(target, NewContent);
+    const QByteArray after = readAll(target);
+    if (!mountPoint.isEmpty())
+        ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
+    QVERIFY(!result);
+    if (kind == QLatin1String("immutable") || kind == QLatin1String("read-only-mount"))
+        QCOMPARE(after, OldContent);
+    QCOMPARE(leftovers(dir.path(), QStringLiteral("kwn")), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestFileReplace)
+#include "tst_filereplace.moc"
