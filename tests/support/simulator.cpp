@@ -42,6 +42,8 @@ SimulatorProcess::SimulatorProcess(const QStringList &extraArguments)
             https = line.mid(11).toUShort();
         else if (line.startsWith("http_port="))
             http = line.mid(10).toUShort();
+        else if (line.startsWith("control_token="))
+            token = QString::fromLatin1(line.mid(14));
     }
     ready = out.contains("ready\n") && https != 0 && http != 0;
     if (!ready)
@@ -73,8 +75,11 @@ QString SimulatorProcess::updateHost() const
 
 bool SimulatorProcess::control(const QUrlQuery &query)
 {
+    QUrlQuery withToken = query;
+    if (!withToken.hasQueryItem(QStringLiteral("token")))
+        withToken.addQueryItem(QStringLiteral("token"), token);
     int status = 0;
-    get(QStringLiteral("/control?") + query.toString(QUrl::FullyEncoded), &status);
+    get(QStringLiteral("/control?") + withToken.toString(QUrl::FullyEncoded), &status);
     return status == 200;
 }
 

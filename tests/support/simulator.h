@@ -33,6 +33,7 @@ public:
     QString certificateFile() const { return certPath; }
 
     // e.g. control({{"time", "12:34"}, {"fault", "slow"}}); true when the simulator took it.
+    // The run's control token is added unless the query has one.
     bool control(const QUrlQuery &query);
     // The current settings, the per-path request counts and last headers seen.
     QJsonObject state();
@@ -46,6 +47,7 @@ private:
     QProcess process;
     QNetworkAccessManager network;
     QString certPath;
+    QString token;
     QString failure;
     QByteArray stderrSoFar;
     quint16 https = 0;

@@ -59,8 +59,9 @@ int main(int argc, char *argv[])
         QObject::connect(&stop, &kwsim::StopSignals::stopRequested, &app, &QCoreApplication::quit);
         kwsim::SimulatorApp simulator(options);
         simulator.start();
-        std::printf("https_port=%u\nhttp_port=%u\nready\n", unsigned(simulator.httpsPort()),
-                    unsigned(simulator.httpPort()));
+        std::printf("https_port=%u\nhttp_port=%u\ncontrol_token=%s\nready\n",
+                    unsigned(simulator.httpsPort()), unsigned(simulator.httpPort()),
+                    qPrintable(simulator.controlToken()));
         std::fflush(stdout);
         return app.exec();
     } catch (const std::exception &e) {

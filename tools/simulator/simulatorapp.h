@@ -37,6 +37,7 @@ public:
 
     quint16 httpsPort() const { return httpsPortInUse; }
     quint16 httpPort() const { return httpPortInUse; }
+    QString controlToken() const { return state.controlToken(); }
 
 private:
     SimulatorOptions options;

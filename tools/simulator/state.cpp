@@ -1,5 +1,6 @@
 #include "state.h"
 
+#include <QRandomGenerator>
 #include <QTime>
 
 #include <array>
@@ -78,6 +79,9 @@ const QStringList demoLines{
 SimulatorState::SimulatorState(const QString &linkedHost, const QString &version)
     : posts(initialPosts()), versionText(version), linked(linkedHost)
 {
+    for (int i = 0; i < 2; ++i)
+        token +=
+            QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, u'0');
 }
 
 QString SimulatorState::applyControl(const QUrlQuery &query)
@@ -104,10 +108,14 @@ QString SimulatorState::applyControl(const QUrlQuery &query)
             newSlow = seconds;
         } else if (key != QLatin1String("time") && key != QLatin1String("count") &&
                    key != QLatin1String("marker") && key != QLatin1String("version") &&
-                   key != QLatin1String("download") && key != QLatin1String("clear")) {
+                   key != QLatin1String("download") && key != QLatin1String("clear") &&
+                   key != QLatin1String("token")) {
             return QStringLiteral("unknown key: ") + key;
         }
     }
+    if (query.hasQueryItem(QStringLiteral("download")) &&
+        query.queryItemValue(QStringLiteral("token")) != token)
+        return QStringLiteral("download needs token=<control_token>");
 
     for (const auto &[key, value] : items) {
         if (key == QLatin1String("time"))

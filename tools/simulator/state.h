@@ -57,7 +57,8 @@ public:
     SimulatorState(const QString &linkedHost, const QString &version);
 
     // Applies all keys of the query or, when one is unknown or invalid, none; answers the
-    // reason for the refusal, or an empty string.
+    // reason for the refusal, or an empty string. "download" makes the simulator serve any file
+    // it can read to anyone on this machine, so it also needs token=<controlToken()>.
     QString applyControl(const QUrlQuery &query);
 
     // The state as JSON:
@@ -92,6 +93,9 @@ public:
 
     void setDownloadFile(const QString &path) { download = path; }
 
+    // A secret made for the run and printed at start (control_token=...).
+    QString controlToken() const { return token; }
+
 private:
     QList<Post> posts;
     QString notificationCount = QStringLiteral("2");
@@ -102,6 +106,7 @@ private:
     VersionFault vFault = VersionFault::None;
     QString download;
     QString linked;
+    QString token;
     QHash<QString, PathRecord> records;
     int demoTicks = 0;
 };

@@ -378,6 +378,10 @@ void TestSimulator::controlIsAllOrNothing()
     QVERIFY(!sim->control(QUrlQuery(QStringLiteral("time=11:11&slow=-1"))));
     QVERIFY(!sim->control(QUrlQuery(QStringLiteral("time=11:11&versionfault=bogus"))));
     QVERIFY(!sim->control(QUrlQuery(QStringLiteral("time=11:11&nosuchkey=1"))));
+    // Serving a file needs the run's token: other local users must not read files through it.
+    QVERIFY(
+        !sim->control(QUrlQuery(QStringLiteral("time=11:11&download=/etc/passwd&token=wrong"))));
+    QVERIFY(!sim->control(QUrlQuery(QStringLiteral("time=11:11&download=/etc/passwd&token="))));
     QCOMPARE(sim->state()[QStringLiteral("time")].toString(), QStringLiteral("09:41"));
 
     QVERIFY(sim->control(QUrlQuery(QStringLiteral("time=11:11&count=5&marker=Flux&fault=slow"
