@@ -111,28 +111,36 @@ SimulatorServer::SimulatorServer(Side side, SimulatorState &state, QObject *pare
 bool SimulatorServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     const QUrl url = request.url();
-    requestLine = (side == Side::Service ? "https " : "http ") + methodName(request.method()) +
-                  ' ' + url.path(QUrl::FullyEncoded).toUtf8();
+    Exchange ex;
+    ex.socket = socket;
+    ex.line = (side == Side::Service ? "https " : "http ") + methodName(request.method()) + ' ' +
+              url.path(QUrl::FullyEncoded).toUtf8();
     if (url.hasQuery())
-        requestLine += '?' + url.query(QUrl::FullyEncoded).toUtf8();
-    closeAfterAnswer = request.value("connection").compare("close", Qt::CaseInsensitive) == 0;
+        ex.line += '?' + url.query(QUrl::FullyEncoded).toUtf8();
+    ex.close = request.value("connection").compare("close", Qt::CaseInsensitive) == 0;
 
-    if (handleControl(request, socket))
+    if (handleControl(request, ex))
         return true;
     state.recordRequest(url.path(), url.query(QUrl::FullyEncoded), request.headers());
-    return side == Side::Service ? handleService(request, socket) : handleUpdate(request, socket);
+    const bool known =
+        side == Side::Service ? handleService(request, ex) : handleUpdate(request, ex);
+    if (!known)
+        respond(ex, 404, htmlType, errorPage(404, QStringLiteral("There is no such page.")));
+    return true;
 }
 
-void SimulatorServer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
+void SimulatorServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    respond(socket, 404, htmlType, errorPage(404, QStringLiteral("There is no such page.")));
+    // Not reached: handleRequest answers every request.
+    respond({socket, request.url().path().toUtf8(), false}, 404, htmlType,
+            errorPage(404, QStringLiteral("There is no such page.")));
 }
 
-bool SimulatorServer::handleControl(const QHttpServerRequest &request, QTcpSocket *socket)
+bool SimulatorServer::handleControl(const QHttpServerRequest &request, const Exchange &ex)
 {
     const QString path = request.url().path();
     if (path == QLatin1String("/control/state")) {
-        respond(socket, 200, "application/json",
+        respond(ex, 200, "application/json",
                 QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact));
         return true;
     }
@@ -140,17 +148,17 @@ bool SimulatorServer::handleControl(const QHttpServerRequest &request, QTcpSocke
         return false;
     const QString error = state.applyControl(request.query());
     if (!error.isEmpty()) {
-        respond(socket, 400, "application/json",
+        respond(ex, 400, "application/json",
                 QJsonDocument(QJsonObject{{QStringLiteral("error"), error}})
                     .toJson(QJsonDocument::Compact));
         return true;
     }
-    respond(socket, 200, "application/json",
+    respond(ex, 200, "application/json",
             QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact));
     return true;
 }
 
-bool SimulatorServer::handleService(const QHttpServerRequest &request, QTcpSocket *socket)
+bool SimulatorServer::handleService(const QHttpServerRequest &request, const Exchange &ex)
 {
     Headers headers;
     if (!hasCookie(request, "kwsid"))
@@ -161,150 +169,145 @@ bool SimulatorServer::handleService(const QHttpServerRequest &request, QTcpSocke
     const QString path = url.path();
     if (path == QLatin1String("/stream") && url.hasQuery()) {
         headers.emplaceBack("Location", "/stream");
-        respond(socket, 302, htmlType, {}, headers);
+        respond(ex, 302, htmlType, {}, headers);
         return true;
     }
     if (path == QLatin1String("/stream") || path == QLatin1String("/")) {
-        answerStream(request, socket, headers);
+        answerStream(ex, headers);
         return true;
     }
     if (path == QLatin1String("/login")) {
-        respond(socket, 200, htmlType, loginPage(), headers);
+        respond(ex, 200, htmlType, loginPage(), headers);
         return true;
     }
     if (path == QLatin1String("/login/submit")) {
         headers.emplaceBack("Set-Cookie", newCookie("kwlogin"));
         headers.emplaceBack("Location", loginDonePath(state.linkedHost()));
-        respond(socket, 302, htmlType, {}, headers);
+        respond(ex, 302, htmlType, {}, headers);
         return true;
     }
     if (path == QLatin1String("/accounts/CheckCookie")) {
-        respond(socket, 200, htmlType, loginDonePage(), headers);
+        respond(ex, 200, htmlType, loginDonePage(), headers);
         return true;
     }
     if (path == QLatin1String("/settings/")) {
-        respond(socket, 200, htmlType, settingsPage(), headers);
+        respond(ex, 200, htmlType, settingsPage(), headers);
         return true;
     }
     return false;
 }
 
-void SimulatorServer::answerStream(const QHttpServerRequest &, QTcpSocket *socket, Headers headers)
+void SimulatorServer::answerStream(const Exchange &ex, const Headers &headers)
 {
     switch (state.fault()) {
     case StreamFault::None:
-        respond(socket, 200, htmlType, streamPage(state), headers);
+        respond(ex, 200, htmlType, streamPage(state), headers);
         return;
     case StreamFault::NoMarkers:
-        respond(socket, 200, htmlType, streamPage(state, false), headers);
+        respond(ex, 200, htmlType, streamPage(state, false), headers);
         return;
     case StreamFault::Error500:
-        respond(socket, 500, htmlType,
+        respond(ex, 500, htmlType,
                 errorPage(500, QStringLiteral("Something went wrong on our side.")), headers);
         return;
     case StreamFault::Close:
-        log("closed without answer");
-        socket->disconnectFromHost();
+        log(ex, "closed without answer");
+        ex.socket->disconnectFromHost();
         return;
-    case StreamFault::Slow: {
-        log("answer in " + QByteArray::number(state.slowSeconds()) + " s");
-        const QByteArray body = streamPage(state);
-        const QByteArray line = requestLine;
-        const bool close = closeAfterAnswer;
-        QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(state.slowSeconds() * 1000, this, [=, this] {
-            if (!guard || guard->state() != QAbstractSocket::ConnectedState)
-                return;
-            requestLine = line;
-            closeAfterAnswer = close;
-            respond(guard, 200, htmlType, body, headers);
-        });
+    case StreamFault::Slow:
+        log(ex, "answer in " + QByteArray::number(state.slowSeconds()) + " s");
+        QTimer::singleShot(
+            state.slowSeconds() * 1000, this,
+            [ex, headers, body = streamPage(state)] { respond(ex, 200, htmlType, body, headers); });
         return;
-    }
     }
 }
 
-bool SimulatorServer::handleUpdate(const QHttpServerRequest &request, QTcpSocket *socket)
+bool SimulatorServer::handleUpdate(const QHttpServerRequest &request, const Exchange &ex)
 {
     const QString path = request.url().path();
     if (path == QLatin1String("/kwn/version")) {
-        answerVersion(socket);
+        answerVersion(ex);
         return true;
     }
     if (path == QLatin1String("/kwn/moved")) {
         // Where the redirect fault points: a client that follows it gets a version here.
-        respond(socket, 200, "text/plain", state.version().toUtf8());
+        respond(ex, 200, "text/plain", state.version().toUtf8());
         return true;
     }
     if (path == QLatin1String("/dizodezer/download")) {
-        answerDownload(socket);
+        answerDownload(ex);
         return true;
     }
     return false;
 }
 
-void SimulatorServer::answerVersion(QTcpSocket *socket)
+void SimulatorServer::answerVersion(const Exchange &ex)
 {
     switch (state.versionFault()) {
     case VersionFault::None:
     case VersionFault::Crlf:
     case VersionFault::Long21:
     case VersionFault::Len20:
-        respond(socket, 200, "text/plain", state.versionBody());
+        respond(ex, 200, "text/plain", state.versionBody());
         return;
     case VersionFault::NotFound:
-        respond(socket, 404, "text/plain", "not found");
+        respond(ex, 404, "text/plain", "not found");
         return;
     case VersionFault::Error500:
-        respond(socket, 500, "text/plain", "server error");
+        respond(ex, 500, "text/plain", "server error");
         return;
     case VersionFault::Redirect:
-        respond(socket, 302, "text/plain", {},
+        respond(ex, 302, "text/plain", {},
                 {{"Location", "/kwn/moved?" + state.version().toUtf8()}});
         return;
     case VersionFault::Stall:
-        log("stalled");
+        log(ex, "stalled");
         return;
     case VersionFault::Endless:
-        log("endless body");
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
-        new EndlessBody(socket);
+        log(ex, "endless body");
+        ex.socket->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
+        new EndlessBody(ex.socket);
         return;
     }
 }
 
-void SimulatorServer::answerDownload(QTcpSocket *socket)
+void SimulatorServer::answerDownload(const Exchange &ex)
 {
     const QString path = state.downloadFile();
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        respond(socket, 404, "text/plain", "no download");
+        respond(ex, 404, "text/plain", "no download");
         return;
     }
-    respond(socket, 200, "application/octet-stream", file.readAll());
+    respond(ex, 200, "application/octet-stream", file.readAll());
 }
 
-void SimulatorServer::respond(QTcpSocket *socket, int status, const QByteArray &contentType,
+void SimulatorServer::respond(const Exchange &ex, int status, const QByteArray &contentType,
                               const QByteArray &body, const Headers &extra)
 {
+    // A client that gave up while a slow answer waited gets nothing.
+    if (!ex.socket || ex.socket->state() != QAbstractSocket::ConnectedState)
+        return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
                       "\r\nContent-Type: " + contentType +
                       "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     for (const auto &[name, value] : extra)
         head += name + ": " + value + "\r\n";
-    if (closeAfterAnswer)
+    if (ex.close)
         head += "Connection: close\r\n";
     head += "\r\n";
-    socket->write(head);
-    socket->write(body);
-    if (closeAfterAnswer)
-        socket->disconnectFromHost();
-    log(QByteArray::number(status) + ' ' + QByteArray::number(body.size()) + " bytes");
+    ex.socket->write(head);
+    ex.socket->write(body);
+    if (ex.close)
+        ex.socket->disconnectFromHost();
+    log(ex, QByteArray::number(status) + ' ' + QByteArray::number(body.size()) + " bytes");
 }
 
-void SimulatorServer::log(const QByteArray &what) const
+void SimulatorServer::log(const Exchange &ex, const QByteArray &what)
 {
-    std::fprintf(stderr, "%s -> %s\n", requestLine.constData(), what.constData());
+    std::fprintf(stderr, "%s -> %s\n", ex.line.constData(), what.constData());
     std::fflush(stderr);
 }
 

@@ -4,8 +4,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 
-class QTcpSocket;
+#include <QTcpSocket>
 
 namespace kwsim {
 
@@ -34,22 +35,27 @@ protected:
 private:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-    bool handleControl(const QHttpServerRequest &request, QTcpSocket *socket);
-    bool handleService(const QHttpServerRequest &request, QTcpSocket *socket);
-    bool handleUpdate(const QHttpServerRequest &request, QTcpSocket *socket);
-    void answerStream(const QHttpServerRequest &request, QTcpSocket *socket, Headers headers);
-    void answerVersion(QTcpSocket *socket);
-    void answerDownload(QTcpSocket *socket);
+    // One request on its connection, kept for an answer that may come later.
+    struct Exchange
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray line;    // for the log
+        bool close = false; // the client asked to close after the answer
+    };
 
-    void respond(QTcpSocket *socket, int status, const QByteArray &contentType,
-                 const QByteArray &body, const Headers &extra = {});
-    void log(const QByteArray &what) const;
+    bool handleControl(const QHttpServerRequest &request, const Exchange &ex);
+    bool handleService(const QHttpServerRequest &request, const Exchange &ex);
+    bool handleUpdate(const QHttpServerRequest &request, const Exchange &ex);
+    void answerStream(const Exchange &ex, const Headers &headers);
+    void answerVersion(const Exchange &ex);
+    void answerDownload(const Exchange &ex);
+
+    static void respond(const Exchange &ex, int status, const QByteArray &contentType,
+                        const QByteArray &body, const Headers &extra = {});
+    static void log(const Exchange &ex, const QByteArray &what);
 
     Side side;
     SimulatorState &state;
-    // Per request, set by handleRequest before dispatching.
-    QByteArray requestLine;
-    bool closeAfterAnswer = false;
 };
 
 } // namespace kwsim
