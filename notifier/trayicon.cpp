@@ -49,6 +49,7 @@ void TrayIcon::setBalloonHint(const QString &value)
 void TrayIcon::showBalloon()
 {
     tray->showMessage(title, text, QSystemTrayIcon::Information, BalloonTimeout);
+    emit balloonShown(title, text);
 }
 
 void TrayIcon::setImageIndex(int i)

@@ -45,6 +45,8 @@ public:
     QSystemTrayIcon *systemTrayIcon() const { return tray; }
 
 signals:
+    // A balloon has been put on show.
+    void balloonShown(const QString &title, const QString &text);
     void click();
     void dblClick();
     void balloonClick();

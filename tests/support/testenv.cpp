@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 IsolatedEnvironment::IsolatedEnvironment()
 {
@@ -18,6 +19,11 @@ IsolatedEnvironment::IsolatedEnvironment()
 
 IsolatedEnvironment::~IsolatedEnvironment()
 {
+    // The browser engine lets go of its profile files a moment after the
+    // window is gone: give it that moment before cleaning up.
+    dir.setAutoRemove(false);
+    for (int i = 0; i < 30 && !QDir(dir.path()).removeRecursively(); ++i)
+        QTest::qWait(100);
     if (hadConfig)
         qputenv("XDG_CONFIG_HOME", oldConfig);
     else

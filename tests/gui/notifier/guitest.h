@@ -1,0 +1,57 @@
+#pragma once
+
+#include "application.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+// A test main with the program's own application object (its error box
+// included) and the browser engine prepared as the program does it.
+#define KW_BROWSER_TEST_MAIN(TestClass)                                                            \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        kwillwatch::PrepareBrowserEngine();                                                        \
+        kw::Application app(argc, argv);                                                           \
+        kw::Application::setTitle(QStringLiteral("Kwillwatch"));                                   \
+        QApplication::setQuitOnLastWindowClosed(false);                                            \
+        TestClass tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
+
+// Answers the next modal dialog the way a person would: remembers its caption
+// and text, then presses the button with the given text (the first one when empty).
+struct DialogAnswer
+{
+    QString caption;
+    QString text;
+    bool seen = false;
+};
+
+inline void answerNextDialog(DialogAnswer *answer, const QString &button = {})
+{
+    auto *poll = new QTimer;
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer, button] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        answer->seen = true;
+        answer->caption = dialog->windowTitle();
+        answer->text = dialog->property("text").toString();
+        const auto buttons = dialog->findChildren<QPushButton *>();
+        for (QPushButton *b : buttons) {
+            if (button.isEmpty() || b->text() == button) {
+                b->click();
+                break;
+            }
+        }
+        poll->deleteLater();
+    });
+    poll->start();
+    QTimer::singleShot(30000, poll, &QObject::deleteLater); // nobody asked: give up
+}

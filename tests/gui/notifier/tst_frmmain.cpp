@@ -1,0 +1,321 @@
+#include "browser.h"
+#include "frmmain.h"
+#include "guitest.h"
+#include "simulator.h"
+#include "testenv.h"
+#include "trayicon.h"
+#include "windowtimer.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QJsonObject>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QWebEngineProfile>
+
+#include <memory>
+
+using namespace kwillwatch;
+
+namespace {
+constexpr int LoadTimeout = 30000;
+
+Config configFor(const SimulatorProcess *sim, const QStringList &args = {})
+{
+    Config c;
+    c.serviceHost = sim ? sim->serviceHost() : QStringLiteral("127.0.0.1:9");
+    c.accountsHost = c.serviceHost;
+    c.linkedAccountsHost = QStringLiteral("accounts.youtube.com");
+    c.updateServerHost = sim ? sim->updateHost() : QStringLiteral("127.0.0.1:9");
+    c.executablePath = builtProgram(QStringLiteral("Kwillwatch"));
+    c.arguments = args;
+    return c;
+}
+
+QString iniPath(const IsolatedEnvironment &env)
+{
+    return env.configHome() + QStringLiteral("/Tavrel/Tavrel Kwill/Kwillwatch.ini");
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+} // namespace
+
+class TestFrmMain : public QObject
+{
+    Q_OBJECT
+private slots:
+    void controlsStartAsDesigned();
+    void anchorsKeepTheRightColumnsWidth();
+    void deferredStartLoadsTheStream();
+    void storedIntervalIsBroughtIntoRange_data();
+    void storedIntervalIsBroughtIntoRange();
+    void closingWritesTheInterval();
+    void unwritableSettingsKeepTheWindowOpen();
+    void settingsPathIsComputedOnce();
+    void executableNameNamesSettingsAndCache();
+    void windowStateIsTrackedForTheTray_data();
+    void windowStateIsTrackedForTheTray();
+    void updatedArgumentReportsTheUpdate_data();
+    void updatedArgumentReportsTheUpdate();
+    void cookiesSurviveARestart();
+
+private:
+    QNetworkAccessManager network;
+};
+
+void TestFrmMain::controlsStartAsDesigned()
+{
+    IsolatedEnvironment env;
+    TfrmMain form(configFor(nullptr), &network);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Kwillwatch v1.2.0.26"));
+    QCOMPARE(form.trycnNotify->hint(), QStringLiteral("Kwillwatch"));
+    QCOMPARE(form.trycnNotify->balloonTitle(), QStringLiteral("Kwillwatch"));
+    QCOMPARE(form.trycnNotify->Tag, 0);
+    QCOMPARE(form.size(), QSize(635, 348));
+
+    for (const char *name : {"pnlBrowser", "bbtnNavigateRoot", "lblLastUpdates", "mmoSource",
+                             "chkRefresh", "lblInterval", "spedInterval", "stb1", "chrmGooglePlus"})
+        QVERIFY2(form.findChild<QWidget *>(QString::fromLatin1(name)), name);
+    for (const char *name : {"tmrRefresh", "tmrOverlay", "tmrRemoveUpdater"})
+        QVERIFY2(!form.findChild<WindowTimer *>(QString::fromLatin1(name))->isActive(), name);
+    QVERIFY(form.findChild<TrayIcon *>(QStringLiteral("trycnNotify")));
+
+    auto *check = form.findChild<QCheckBox *>(QStringLiteral("chkRefresh"));
+    QVERIFY(!check->isEnabled());
+    QVERIFY(!check->isChecked());
+    QCOMPARE(check->text(), QStringLiteral("Check G+:"));
+    QCOMPARE(check->toolTip(),
+             QStringLiteral("Refresh the page using the interval below when checked"));
+    auto *spin = form.findChild<QSpinBox *>(QStringLiteral("spedInterval"));
+    QCOMPARE(spin->minimum(), 1);
+    QCOMPARE(spin->maximum(), 120);
+    QCOMPARE(spin->singleStep(), 15);
+    QCOMPARE(spin->value(), 1);
+    QCOMPARE(spin->toolTip(), QStringLiteral("(minutes)"));
+    QVERIFY(!form.findChild<QPlainTextEdit *>(QStringLiteral("mmoSource"))->isEnabled());
+    QCOMPARE(form.findChild<QPushButton *>(QStringLiteral("bbtnNavigateRoot"))->text(),
+             QStringLiteral("Go to G+"));
+    // The refresh timer already follows the interval box.
+    QCOMPARE(form.tmrRefresh->interval(), 60000);
+}
+
+void TestFrmMain::anchorsKeepTheRightColumnsWidth()
+{
+    IsolatedEnvironment env;
+    TfrmMain form(configFor(nullptr), &network);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(935, 548); // 300 wider, 200 taller
+    QTRY_COMPARE(form.pnlBrowser->geometry(), QRect(8, 8, 805, 518));
+    QCOMPARE(form.bbtnNavigateRoot->geometry(), QRect(819, 8, 108, 25));
+    QCOMPARE(form.mmoSource->geometry(), QRect(819, 55, 108, 409));
+    QCOMPARE(form.chkRefresh->geometry(), QRect(819, 470, 108, 17));
+    QCOMPARE(form.spedInterval->geometry(), QRect(819, 504, 108, 22));
+    QCOMPARE(form.chrmGooglePlus->view()->geometry(), form.pnlBrowser->contentsRect());
+}
+
+void TestFrmMain::deferredStartLoadsTheStream()
+{
+    IsolatedEnvironment env;
+    SimulatorProcess sim;
+    QVERIFY2(sim.isReady(), qPrintable(sim.error()));
+    TfrmMain form(configFor(&sim), &network);
+    // Nothing is loaded before the window is on screen and the loop runs.
+    QCOMPARE(form.chrmGooglePlus->url(), QString());
+    form.show();
+    QTRY_COMPARE_WITH_TIMEOUT(form.chrmGooglePlus->url(), form.configuration().StreamPageUrl(),
+                              LoadTimeout);
+    const QJsonObject stream =
+        sim.state()[QStringLiteral("requests")][QStringLiteral("/stream")].toObject();
+    QVERIFY(stream[QStringLiteral("count")].toInt() >= 1);
+}
+
+void TestFrmMain::storedIntervalIsBroughtIntoRange_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("no file") << QByteArray() << 1;
+    QTest::newRow("46") << QByteArray("46") << 46;
+    QTest::newRow("0 becomes 1") << QByteArray("0") << 1;
+    QTest::newRow("negative becomes 1") << QByteArray("-5") << 1;
+    QTest::newRow("500 becomes 120") << QByteArray("500") << 120;
+    QTest::newRow("not a number keeps 1") << QByteArray("abc") << 1;
+    QTest::newRow("fraction keeps 1") << QByteArray("2.5") << 1;
+}
+
+void TestFrmMain::storedIntervalIsBroughtIntoRange()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(int, interval);
+    IsolatedEnvironment env;
+    if (!stored.isNull())
+        writeFile(iniPath(env), "[Kwill]\nInterval=" + stored + "\n");
+    TfrmMain form(configFor(nullptr), &network);
+    QCOMPARE(form.spedInterval->value(), interval);
+    QCOMPARE(form.tmrRefresh->interval(), interval * 60000);
+    QVERIFY(!form.tmrRefresh->isActive());
+}
+
+void TestFrmMain::closingWritesTheInterval()
+{
+    IsolatedEnvironment env;
+    TfrmMain form(configFor(nullptr), &network);
+    QSignalSpy closed(&form, &TfrmMain::closed);
+    form.show();
+    form.spedInterval->setValue(46);
+    QVERIFY(form.close());
+    QCOMPARE(closed.count(), 1);
+    QFile ini(iniPath(env));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QCOMPARE(ini.readAll(), QByteArray("[Kwill]\nInterval=46\n"));
+}
+
+void TestFrmMain::unwritableSettingsKeepTheWindowOpen()
+{
+    IsolatedEnvironment env;
+    // A folder below a regular file can be made by nobody, root included.
+    writeFile(env.root() + QStringLiteral("/plainfile"), "x");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(env.root() + QStringLiteral("/plainfile/cfg")));
+    TfrmMain form(configFor(nullptr), &network);
+    QSignalSpy closed(&form, &TfrmMain::closed);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    DialogAnswer box;
+    answerNextDialog(&box);
+    QVERIFY(!form.close());
+    QVERIFY(box.seen);
+    QCOMPARE(box.caption, QStringLiteral("Kwillwatch"));
+    QCOMPARE(box.text, QStringLiteral("Unable to write to ") + form.GetIniFileName());
+    QVERIFY(form.isVisible());
+    QCOMPARE(closed.count(), 0);
+}
+
+void TestFrmMain::settingsPathIsComputedOnce()
+{
+    IsolatedEnvironment env;
+    TfrmMain form(configFor(nullptr), &network);
+    const QString first = form.GetIniFileName();
+    QCOMPARE(first, iniPath(env));
+    QVERIFY(QFileInfo(QFileInfo(first).path()).isDir());
+    QVERIFY(QDir(env.configHome() + QStringLiteral("/Tavrel")).removeRecursively());
+    QCOMPARE(form.GetIniFileName(), first);
+    QVERIFY(!QFileInfo::exists(QFileInfo(first).path()));
+}
+
+void TestFrmMain::executableNameNamesSettingsAndCache()
+{
+    IsolatedEnvironment env;
+    Config c = configFor(nullptr);
+    // No version block: no product name, so the folder is Tavrel/ itself.
+    c.executablePath = env.root() + QStringLiteral("/notes.exe");
+    TfrmMain form(c, &network);
+    QCOMPARE(form.windowTitle(), QStringLiteral(" v"));
+    QCOMPARE(form.trycnNotify->hint(), QString());
+    QCOMPARE(form.GetIniFileName(), env.configHome() + QStringLiteral("/Tavrel/notes.ini"));
+    QCOMPARE(form.chrmGooglePlus->profile()->persistentStoragePath(),
+             env.configHome() + QStringLiteral("/Tavrel/cache"));
+}
+
+Q_DECLARE_METATYPE(Qt::WindowStates)
+Q_DECLARE_METATYPE(kwillwatch::TWindowState)
+
+void TestFrmMain::windowStateIsTrackedForTheTray_data()
+{
+    QTest::addColumn<QList<Qt::WindowStates>>("steps");
+    QTest::addColumn<TWindowState>("expected");
+    const Qt::WindowStates normal = Qt::WindowNoState, min = Qt::WindowMinimized,
+                           max = Qt::WindowMaximized;
+    using L = QList<Qt::WindowStates>;
+    QTest::newRow("minimized from maximized") << L{max, min | max} << wsMaximized;
+    QTest::newRow("minimized from normal") << L{min} << wsNormal;
+    QTest::newRow("maximized") << L{max} << wsMaximized;
+    QTest::newRow("restored from maximized") << L{max, normal} << wsNormal;
+    QTest::newRow("restored from minimized keeps it") << L{max, min | max, max} << wsMaximized;
+}
+
+void TestFrmMain::windowStateIsTrackedForTheTray()
+{
+    QFETCH(QList<Qt::WindowStates>, steps);
+    QFETCH(TWindowState, expected);
+    IsolatedEnvironment env;
+    TfrmMain form(configFor(nullptr), &network);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    for (Qt::WindowStates s : steps)
+        form.setWindowState(s);
+    QCOMPARE(form.wsLastState, expected);
+}
+
+void TestFrmMain::updatedArgumentReportsTheUpdate_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("/updated alone") << QStringList{"/updated"} << true;
+    QTest::newRow("other letter case") << QStringList{"/UPDATED"} << false;
+    QTest::newRow("with a second argument") << QStringList{"/updated", "x"} << false;
+    QTest::newRow("no argument") << QStringList{} << false;
+}
+
+void TestFrmMain::updatedArgumentReportsTheUpdate()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, reported);
+    IsolatedEnvironment env;
+    TfrmMain form(configFor(nullptr, args), &network);
+    form.trycnNotify->Tag = 1; // as if an offer was on show
+    QSignalSpy balloons(form.trycnNotify, &TrayIcon::balloonShown);
+    form.show();
+    QTest::qWait(200); // the deferred start runs from the event loop
+    if (reported) {
+        QCOMPARE(balloons.count(), 1);
+        QCOMPARE(balloons.at(0).at(0).toString(), QStringLiteral("Kwillwatch"));
+        QCOMPARE(balloons.at(0).at(1).toString(), QStringLiteral("Kwillwatch has been updated!"));
+        QCOMPARE(form.trycnNotify->Tag, 0);
+    } else {
+        QCOMPARE(balloons.count(), 0);
+        QCOMPARE(form.trycnNotify->Tag, 1);
+    }
+}
+
+void TestFrmMain::cookiesSurviveARestart()
+{
+    IsolatedEnvironment env;
+    SimulatorProcess sim;
+    QVERIFY2(sim.isReady(), qPrintable(sim.error()));
+    auto lastStreamCookie = [&sim] {
+        return sim.state()[QStringLiteral("requests")][QStringLiteral("/stream")]
+            .toObject()[QStringLiteral("cookie")]
+            .toString();
+    };
+    QString first;
+    {
+        auto form = std::make_unique<TfrmMain>(configFor(&sim), &network);
+        form->show();
+        QTRY_VERIFY_WITH_TIMEOUT(lastStreamCookie().contains(QStringLiteral("kwsid=")),
+                                 LoadTimeout);
+        first = lastStreamCookie();
+    }
+    QTest::qWait(500); // let the profile write its files
+    TfrmMain second(configFor(&sim), &network);
+    second.show();
+    QTRY_COMPARE_WITH_TIMEOUT(second.chrmGooglePlus->url(), second.configuration().StreamPageUrl(),
+                              LoadTimeout);
+    QCOMPARE(lastStreamCookie(), first);
+}
+
+KW_BROWSER_TEST_MAIN(TestFrmMain)
+#include "tst_frmmain.moc"
