@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs the notifier against the bundled stream-service simulator.
+#
+#   scripts/demo.sh            on your display: the window shows the simulated
+#                              stream; new posts arrive every 30 s. Close the
+#                              window (or tray menu "Exit") to end.
+#   KW_DEMO_SECONDS=N          how long a run without a display lasts (default 75)
+#
+# With no display it runs under Xvfb, saves screenshots and prints where they
+# are and which alerts arrived.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+scripts/setup.sh
+
+https_port=${KW_DEMO_HTTPS_PORT:-47443}
+http_port=${KW_DEMO_HTTP_PORT:-47080}
+build=${KW_DEMO_BUILD_DIR:-build-demo}
+out="$root/out/demo"
+
+# The demo build names the simulator as its service and update hosts.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKW_BUILD_TESTS=OFF \
+    -DKWILL_SERVICE_HOST="127.0.0.1:$https_port" -DKWILL_ACCOUNTS_HOST="127.0.0.1:$https_port" \
+    -DKWILL_UPDATE_SERVER_HOST="127.0.0.1:$http_port" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target Kwillwatch kwsimulator
+
+rm -rf "$out" && mkdir -p "$out/config" "$out/runtime" && chmod 700 "$out/runtime"
+export XDG_CONFIG_HOME="$out/config" XDG_RUNTIME_DIR="$out/runtime"
+export QT_LOGGING_RULES="qt.webenginecontext.info=false"
+# The simulator's certificate is made for this run; only the demo trusts it.
+export QTWEBENGINE_CHROMIUM_FLAGS="--ignore-certificate-errors"
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+trap cleanup EXIT
+
+"$build/bin/kwsimulator" --https-port "$https_port" --http-port "$http_port" --demo \
+    >"$out/simulator.out" 2>"$out/simulator.log" &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^ready' "$out/simulator.out" 2>/dev/null && break; sleep 0.1; done
+grep -q '^ready' "$out/simulator.out" || { echo "demo: the simulator did not start:"; cat "$out/simulator.log"; exit 1; }
+echo "demo: simulator on https://127.0.0.1:$https_port/ (posts something new every 30 s)"
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    echo "demo: starting Kwillwatch on display $DISPLAY; close its window to end"
+    "$build/bin/Kwillwatch" 2>"$out/notifier.log"
+    exit 0
+fi
+
+echo "demo: no display available; running under Xvfb and taking screenshots"
+exec env KW_DEMO_OUT="$out" KW_DEMO_BIN="$build/bin" KW_DEMO_SECONDS="${KW_DEMO_SECONDS:-75}" \
+    xvfb-run -a -s "-screen 0 1280x900x24" scripts/demo-headless.sh
