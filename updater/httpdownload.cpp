@@ -5,7 +5,6 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 
 #include <memory>
 
@@ -33,19 +32,36 @@ HttpDownload::HttpDownload(QNetworkAccessManager *manager, QObject *parent)
 bool HttpDownload::get(const QUrl &url, QByteArray *body, QString *error)
 {
     body->clear();
-    if (!isPlainHttp(url)) {
-        *error = QStringLiteral("unsupported address: %1").arg(url.toString());
-        return false;
+    // Redirects are followed here rather than by Qt, so that each target is
+    // checked (plain HTTP only) and counted before it is asked for.
+    QUrl current = url;
+    for (int redirects = 0;; ++redirects) {
+        if (!isPlainHttp(current)) {
+            *error = QStringLiteral("unsupported address: %1").arg(current.toString());
+            return false;
+        }
+        QUrl next;
+        if (!fetch(current, body, &next, error))
+            return false;
+        if (next.isEmpty())
+            return true;
+        if (redirects == MaximumRedirects) {
+            *error = QStringLiteral("too many redirects");
+            return false;
+        }
+        current = next;
     }
+}
 
+bool HttpDownload::fetch(const QUrl &url, QByteArray *body, QUrl *redirect, QString *error)
+{
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "text/html, */*");
     request.setRawHeader("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
     // No compression: the body must arrive as the bytes that were signed.
     request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MaximumRedirects);
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(stallTimeoutMs);
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(manager->get(request),
@@ -55,22 +71,17 @@ bool HttpDownload::get(const QUrl &url, QByteArray *body, QString *error)
                                                                         r->deleteLater();
                                                                     });
     QNetworkReply *r = reply.get();
-    QString refused;
+    const auto isRedirect = [r] {
+        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return status >= 300 && status < 400;
+    };
     bool begun = false;
     qint64 expected = -1;
-
-    connect(r, &QNetworkReply::redirected, this, [&](const QUrl &next) {
-        if (isPlainHttp(next)) {
-            emit r->redirectAllowed();
-        } else {
-            refused = QStringLiteral("redirect to an unsupported address: %1").arg(next.toString());
-            r->abort();
-        }
-    });
     connect(r, &QNetworkReply::readyRead, this, [&] {
-        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 300 && status < 400)
-            return; // the body of a redirect is not the file
+        if (isRedirect()) {
+            r->readAll(); // the body of a redirect is not the file
+            return;
+        }
         if (!begun) {
             begun = true;
             bool known = false;
@@ -90,9 +101,10 @@ bool HttpDownload::get(const QUrl &url, QByteArray *body, QString *error)
     if (!r->isFinished())
         loop.exec();
 
-    if (!refused.isEmpty()) {
-        *error = refused;
-        return false;
+    const QUrl location = r->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (isRedirect() && location.isValid() && !location.isEmpty()) {
+        *redirect = url.resolved(location);
+        return true;
     }
     if (r->error() != QNetworkReply::NoError) {
         *error = r->errorString();
@@ -104,10 +116,8 @@ bool HttpDownload::get(const QUrl &url, QByteArray *body, QString *error)
         return false;
     }
     body->append(r->readAll());
-    if (!begun) {
+    if (!begun)
         emit workBegin(body->size());
-        begun = true;
-    }
     // A body shorter than announced was cut short, whatever the socket said.
     if (expected >= 0 && body->size() != expected) {
         *error = QStringLiteral("incomplete download");

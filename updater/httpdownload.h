@@ -31,6 +31,9 @@ signals:
     void workEnd();
 
 private:
+    // One request; a redirect comes back in *redirect instead of a body.
+    bool fetch(const QUrl &url, QByteArray *body, QUrl *redirect, QString *error);
+
     QNetworkAccessManager *manager;
     int stallTimeoutMs = 60000;
 };

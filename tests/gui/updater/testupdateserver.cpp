@@ -1,0 +1,96 @@
+#include "testupdateserver.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+TestUpdateServer::TestUpdateServer()
+{
+    server.listen(QHostAddress::LocalHost);
+    connect(&server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                QByteArray &buffer = pending[socket];
+                buffer += socket->readAll();
+                qsizetype end;
+                while ((end = buffer.indexOf("\r\n\r\n")) >= 0) {
+                    const QByteArray head = buffer.left(end);
+                    buffer.remove(0, end + 4);
+                    serve(socket, head);
+                }
+            });
+            connect(socket, &QObject::destroyed, this, [this, socket] { pending.remove(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+QString TestUpdateServer::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
+}
+
+static QByteArray response(int status, const QByteArray &extraHeaders, const QByteArray &body,
+                           bool withLength = true)
+{
+    QByteArray r = "HTTP/1.1 " + QByteArray::number(status) +
+                   (status < 300   ? " OK"
+                    : status < 400 ? " Found"
+                                   : " Not Found");
+    r += "\r\n" + extraHeaders;
+    if (withLength)
+        r += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return r + "\r\n" + body;
+}
+
+void TestUpdateServer::serve(QTcpSocket *socket, const QByteArray &head)
+{
+    requests << head;
+    const QList<QByteArray> first = head.left(head.indexOf("\r\n")).split(' ');
+    const QString path = QString::fromLatin1(first.value(1));
+    const QByteArray file = files.value(QStringLiteral("/file"));
+    const auto location = [this](const QString &to) {
+        return "Location: " + url(to).toLatin1() + "\r\n";
+    };
+
+    if (path.startsWith(QLatin1String("/redirect/"))) {
+        const int n = path.mid(10).toInt();
+        socket->write(response(
+            302,
+            location(n > 1 ? QStringLiteral("/redirect/%1").arg(n - 1) : QStringLiteral("/file")),
+            {}));
+    } else if (path == QLatin1String("/tohttps")) {
+        socket->write(response(302, "Location: https://127.0.0.1/file\r\n", {}));
+    } else if (path == QLatin1String("/cookie")) {
+        socket->write(
+            response(302, "Set-Cookie: kwrun=1; Path=/\r\n" + location("/cookie-check"), {}));
+    } else if (path == QLatin1String("/cookie-check")) {
+        socket->write(head.contains("kwrun=1") ? response(200, {}, file) : response(403, {}, {}));
+    } else if (path == QLatin1String("/nolength")) {
+        socket->write(response(200, "Connection: close\r\n", file, false));
+        socket->disconnectFromHost();
+    } else if (path == QLatin1String("/stall")) {
+        socket->write(response(200, {}, file).chopped(file.size() / 2));
+    } else if (path == QLatin1String("/cut")) {
+        socket->write(response(200, {}, file).chopped(file.size() / 2));
+        socket->disconnectFromHost();
+    } else if (path == QLatin1String("/slow")) {
+        const QByteArray all = response(200, {}, file);
+        const qsizetype headSize = all.size() - file.size();
+        socket->write(all.left(headSize));
+        QPointer<QTcpSocket> guard(socket);
+        for (int i = 0; i < 20; ++i)
+            QTimer::singleShot(150 * (i + 1), socket, [guard, file, i] {
+                const qsizetype piece = (file.size() + 19) / 20;
+                if (guard)
+                    guard->write(file.mid(i * piece, piece));
+            });
+    } else if (path == QLatin1String("/flaky")) {
+        socket->write(failFirst-- > 0 ? response(404, {}, {}) : response(200, {}, file));
+    } else if (files.contains(path)) {
+        socket->write(response(200, {}, files.value(path)));
+    } else {
+        socket->write(response(404, {}, {}));
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QTcpServer>
+
+// A loopback HTTP server with the answers and faults the updater must handle:
+//   /redirect/N   N redirects, then /file      /tohttps  a redirect to https
+//   /cookie       sets a cookie, then /cookie-check serves /file only with it
+//   /nolength     /file without a length       /stall    half the body, then silence
+//   /cut          half the body, then closes   /slow     /file in pieces over ~3 s
+//   /flaky        404 for the first failFirst requests, then /file
+//   any path in files: 200 with that body; anything else: 404
+class TestUpdateServer : public QObject
+{
+    Q_OBJECT
+public:
+    TestUpdateServer();
+    QString url(const QString &path) const;
+
+    QHash<QString, QByteArray> files;
+    int failFirst = 0;
+    QList<QByteArray> requests; // request heads in arrival order
+
+private:
+    void serve(class QTcpSocket *socket, const QByteArray &head);
+    QTcpServer server;
+    QHash<class QTcpSocket *, QByteArray> pending;
+};

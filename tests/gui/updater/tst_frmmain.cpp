@@ -1,0 +1,585 @@
+#include "codesigner.h"
+#include "filereplace.h"
+#include "frmmain.h"
+#include "testenv.h"
+#include "testpki.h"
+#include "testupdateserver.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMovie>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using relayne::TfrmMain;
+
+namespace {
+
+const QString Publisher = QStringLiteral("Tavrel");
+const QString Dialog5 = QStringLiteral("Cannot download the file!");
+
+struct SeenDialog
+{
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+};
+
+// Answers the modal dialogs the way a person would: it waits for the active
+// dialog, notes what it shows and presses the next button of its list
+// (Abort or Cancel once the list is used up).
+class DialogAnswerer : public QObject
+{
+public:
+    struct Answer
+    {
+        QMessageBox::StandardButton button;
+        std::function<void()> before;
+    };
+    explicit DialogAnswerer(QList<Answer> answers) : answers(std::move(answers))
+    {
+        connect(&timer, &QTimer::timeout, this, &DialogAnswerer::look);
+        timer.start(20);
+    }
+    QList<SeenDialog> seen;
+
+private:
+    void look()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        seen.append({box->text(), box->icon(), box->standardButtons(),
+                     box->standardButton(box->defaultButton())});
+        Answer answer{box->standardButtons() & QMessageBox::Abort ? QMessageBox::Abort
+                                                                  : QMessageBox::Cancel,
+                      {}};
+        if (!answers.isEmpty())
+            answer = answers.takeFirst();
+        if (answer.before)
+            answer.before();
+        box->button(answer.button)->click();
+    }
+    QList<Answer> answers;
+    QTimer timer;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool write(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QString quoted(const QString &s)
+{
+    return u'"' + s + u'"';
+}
+
+} // namespace
+
+class TestRelayneWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void windowAtStart();
+    void argumentErrors_data();
+    void argumentErrors();
+    void failedDownload_data();
+    void failedDownload();
+    void retryAfterFailedDownload();
+    void noPinnedAuthorityFailsSafely();
+    void successfulUpdate_data();
+    void successfulUpdate();
+    void targetInUse_data();
+    void targetInUse();
+    void givingUpWhileInUse();
+    void replacementFails_data();
+    void replacementFails();
+    void restartButtonStartsOldTarget();
+    void progressAndScreenshots();
+
+private:
+    // Runs the window with the given switches until RunUpdate has ended.
+    bool run(const QString &switches, QList<DialogAnswerer::Answer> answers = {});
+    QStringList tempFiles() const;
+    QStringList relaunchRecord() const
+    {
+        return QString::fromLocal8Bit(readAll(recordPath)).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QByteArray dummy;   // the dummy program, unsigned
+    QByteArray payload; // the dummy program, signed by the publisher
+    QByteArray intruderPayload;
+    QByteArray trust;
+    relayne::UpdaterSettings settings;
+
+    std::unique_ptr<IsolatedEnvironment> env;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TestUpdateServer> server;
+    std::unique_ptr<QNetworkAccessManager> manager;
+    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<DialogAnswerer> answerer;
+    QString target;
+    QString recordPath;
+    QByteArray oldTarget;
+};
+
+void TestRelayneWindow::initTestCase()
+{
+    dummy = readAll(QStringLiteral(DUMMY_TARGET));
+    QVERIFY(!dummy.isEmpty());
+    const TestIdentity root = MakeIdentity({QStringLiteral("Test Update Root"), true});
+    const TestIdentity publisher = MakeIdentity({Publisher}, &root);
+    const TestIdentity intruderRoot = MakeIdentity({QStringLiteral("Intruder"), true});
+    const TestIdentity intruder = MakeIdentity({Publisher}, &intruderRoot);
+    payload = kwsign::AppendSignature(
+        dummy, kwsign::SignDetached(dummy, {{publisher.key.get(), publisher.cert.get()}}, {}));
+    intruderPayload = kwsign::AppendSignature(
+        dummy, kwsign::SignDetached(dummy, {{intruder.key.get(), intruder.cert.get()}}, {}));
+    trust = root.certPem();
+    QApplication::setApplicationDisplayName(QStringLiteral("Mise à jour"));
+}
+
+void TestRelayneWindow::init()
+{
+    env = std::make_unique<IsolatedEnvironment>();
+    dir = std::make_unique<QTemporaryDir>();
+    server = std::make_unique<TestUpdateServer>();
+    server->files.insert(QStringLiteral("/file"), payload);
+    server->files.insert(QStringLiteral("/unsigned"), dummy);
+    server->files.insert(QStringLiteral("/intruder"), intruderPayload);
+    manager = std::make_unique<QNetworkAccessManager>();
+    settings = {Publisher, trust, 1500};
+    target = dir->filePath(QStringLiteral("app/kwn"));
+    QDir().mkpath(dir->filePath(QStringLiteral("app")));
+    oldTarget = QByteArray("#!/bin/sh\necho old\n");
+    QVERIFY(write(target, oldTarget));
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    recordPath = dir->filePath(QStringLiteral("record"));
+    qputenv("KW_DUMMY_RECORD", QFile::encodeName(recordPath));
+}
+
+void TestRelayneWindow::cleanup()
+{
+    kw::platform::SetReplaceStepHook({});
+    answerer.reset();
+    form.reset();
+    manager.reset();
+    server.reset();
+    dir.reset();
+    env.reset();
+}
+
+bool TestRelayneWindow::run(const QString &switches, QList<DialogAnswerer::Answer> answers)
+{
+    answerer = std::make_unique<DialogAnswerer>(std::move(answers));
+    form = std::make_unique<TfrmMain>(settings, QStringLiteral("/opt/Relayne ") + switches,
+                                      manager.get());
+    QSignalSpy finished(form.get(), &TfrmMain::updateFinished);
+    form->show();
+    if (!finished.wait(60000))
+        return false;
+    return finished.first().first().toBool();
+}
+
+QStringList TestRelayneWindow::tempFiles() const
+{
+    return QDir(env->runtimeDir()).entryList({QStringLiteral("k-*")}, QDir::Files);
+}
+
+void TestRelayneWindow::windowAtStart()
+{
+    TfrmMain window(settings, QStringLiteral("/opt/Relayne"), manager.get());
+    // RunUpdate waits in the queue: this is the window FormCreate leaves.
+    QCOMPARE(window.windowTitle(), QStringLiteral("Update"));
+    QCOMPARE(window.size(), QSize(270, 98));
+    const auto *lblStatus = window.findChild<QLabel *>(QStringLiteral("lblStatus"));
+    const auto *ani = window.findChild<QLabel *>(QStringLiteral("aniDownloading"));
+    const auto *pb = window.findChild<QProgressBar *>(QStringLiteral("pbDownload"));
+    const auto *btn = window.findChild<QPushButton *>(QStringLiteral("btnRestart"));
+    const auto *timer = window.findChild<QTimer *>(QStringLiteral("tmrAutoClose"));
+    QVERIFY(lblStatus && ani && pb && btn && timer);
+    QCOMPARE(lblStatus->text(), QStringLiteral("The update is starting..."));
+    QCOMPARE(lblStatus->geometry(), QRect(0, 0, 270, 17));
+    QCOMPARE(ani->geometry(), QRect(0, 22, 270, 60));
+    QCOMPARE(pb->geometry(), QRect(0, 81, 270, 17));
+    QCOMPARE(btn->geometry(), QRect(68, 40, 135, 25));
+    QCOMPARE(btn->text(), QStringLiteral("&Restart the application"));
+    QVERIFY(ani->isHidden() && btn->isHidden());
+    QCOMPARE(pb->maximum(), 100);
+    QCOMPARE(pb->value(), 0);
+    QVERIFY(!timer->isActive());
+    QCOMPARE(timer->interval(), 3000);
+    // The clip: 69 frames of 270 x 60 at 10 frames per second.
+    QMovie *movie = ani->movie();
+    QVERIFY(movie && movie->isValid());
+    QVERIFY(movie->jumpToFrame(0));
+    QCOMPARE(movie->frameCount(), 69);
+    QCOMPARE(movie->currentImage().size(), QSize(270, 60));
+    QCOMPARE(movie->nextFrameDelay(), 100);
+    // Let the posted run answer its "nothing given" dialog.
+    DialogAnswerer answerer({});
+    QSignalSpy finished(&window, &TfrmMain::updateFinished);
+    QVERIFY(finished.wait(10000));
+}
+
+void TestRelayneWindow::argumentErrors_data()
+{
+    QTest::addColumn<QString>("switches"); // {url}, {target}, {dir} filled in
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("restartButton");
+
+    QTest::newRow("nothing given") << ""
+                                   << "An URL and a path for the file has to be defined!" << false;
+    QTest::newRow("no address") << "/target={target} /restart"
+                                << "A URL has to be defined!" << true;
+    QTest::newRow("no path") << "/url={url}"
+                             << "A path for the file has to be defined!" << false;
+    QTest::newRow("empty quoted address") << "/url=\"\" /target={target}"
+                                          << "A URL has to be defined!" << true;
+    QTest::newRow("bare file name") << "/url={url} /target=kwn"
+                                    << "The folder to store the file cannot be created!\n\n"
+                                    << false;
+    QTest::newRow("folder through a regular file")
+        << "/url={url} /target={target}/sub/kwn"
+        << "The folder to store the file cannot be created!\n\n{target}/sub/" << false;
+}
+
+void TestRelayneWindow::argumentErrors()
+{
+    QFETCH(QString, switches);
+    QFETCH(QString, text);
+    QFETCH(bool, restartButton);
+    for (QString *s : {&switches, &text}) {
+        s->replace(QStringLiteral("{url}"), quoted(server->url(QStringLiteral("/file"))));
+        s->replace(QStringLiteral("{target}"), target);
+    }
+    switches.replace(QStringLiteral("\"") + target, target); // keep paths unquoted
+    QVERIFY(!run(switches));
+    QCOMPARE(answerer->seen.size(), 1);
+    QCOMPARE(answerer->seen[0].text, text);
+    QCOMPARE(answerer->seen[0].icon, QMessageBox::Critical);
+    QCOMPARE(answerer->seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
+    QCOMPARE(form->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(),
+             QStringLiteral("The update has failed"));
+    const auto *btn = form->findChild<QPushButton *>(QStringLiteral("btnRestart"));
+    QCOMPARE(btn->isVisible(), restartButton);
+    if (restartButton)
+        QCOMPARE(btn->toolTip(), target);
+    QVERIFY(server->requests.isEmpty());
+    QCOMPARE(readAll(target), oldTarget);
+    QVERIFY(tempFiles().isEmpty());
+}
+
+void TestRelayneWindow::failedDownload_data()
+{
+    QTest::addColumn<QString>("url"); // a path on the test server, or a whole address
+
+    QTest::newRow("404") << "/missing";
+    QTest::newRow("https address") << "https://127.0.0.1:1/file";
+    QTest::newRow("redirect to https") << "/tohttps";
+    QTest::newRow("16 redirects") << "/redirect/16";
+    QTest::newRow("server stalls") << "/stall";
+    QTest::newRow("cut short") << "/cut";
+    QTest::newRow("unsigned file") << "/unsigned";
+    QTest::newRow("signed by an unpinned authority") << "/intruder";
+    QTest::newRow("no server") << "http://127.0.0.1:1/file";
+    QTest::newRow("another scheme") << "file:///etc/hostname";
+}
+
+void TestRelayneWindow::failedDownload()
+{
+    QFETCH(QString, url);
+    if (url.startsWith(u'/'))
+        url = server->url(url);
+    // Retry once, then give up.
+    QVERIFY(!run(QStringLiteral("/url=%1 /target=%2 /restart /commandline=/updated")
+                     .arg(quoted(url), quoted(target)),
+                 {{QMessageBox::Retry, {}}, {QMessageBox::Abort, {}}}));
+    QCOMPARE(answerer->seen.size(), 2);
+    for (const SeenDialog &d : std::as_const(answerer->seen)) {
+        QCOMPARE(d.text, Dialog5);
+        QCOMPARE(d.icon, QMessageBox::Critical);
+        QCOMPARE(d.buttons, QMessageBox::Abort | QMessageBox::Retry);
+        QCOMPARE(d.defaultButton, QMessageBox::Retry);
+    }
+    QCOMPARE(form->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(),
+             QStringLiteral("The update has failed"));
+    const auto *btn = form->findChild<QPushButton *>(QStringLiteral("btnRestart"));
+    QVERIFY(btn->isVisible());
+    QCOMPARE(btn->toolTip(), target);
+    QCOMPARE(readAll(target), oldTarget);
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(recordPath)); // nothing was started
+}
+
+void TestRelayneWindow::retryAfterFailedDownload()
+{
+    server->failFirst = 1;
+    QVERIFY(
+        run(QStringLiteral("/url=%1 /target=%2").arg(server->url(QStringLiteral("/flaky")), target),
+            {{QMessageBox::Retry, {}}}));
+    QCOMPARE(answerer->seen.size(), 1);
+    QCOMPARE(readAll(target), payload);
+}
+
+void TestRelayneWindow::noPinnedAuthorityFailsSafely()
+{
+    settings.trustPem.clear();
+    QVERIFY(!run(
+        QStringLiteral("/url=%1 /target=%2").arg(server->url(QStringLiteral("/file")), target)));
+    QCOMPARE(answerer->seen.size(), 1);
+    QCOMPARE(answerer->seen[0].text, Dialog5);
+    QCOMPARE(readAll(target), oldTarget);
+}
+
+void TestRelayneWindow::successfulUpdate_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("targetName"); // under the test folder
+    QTest::addColumn<QString>("extraSwitches");
+    QTest::addColumn<QStringList>("relaunchArgs"); // empty: not started
+
+    QTest::newRow("no restart") << "/file"
+                                << "app/kwn"
+                                << "" << QStringList();
+    QTest::newRow("restart with arguments")
+        << "/file"
+        << "app/kwn"
+        << "/restart /commandline=\"/updated >a b>\"" << QStringList{"/updated", "a b"};
+    QTest::newRow("restart without arguments") << "/file"
+                                               << "app/kwn"
+                                               << "/restart" << QStringList{};
+    QTest::newRow("missing folders are created")
+        << "/file"
+        << "new/deeper/kwn"
+        << "/restart /commandline=/updated" << QStringList{"/updated"};
+    QTest::newRow("blank in the path")
+        << "/file"
+        << "my app/kwn"
+        << "/restart /commandline=/updated" << QStringList{"/updated"};
+    QTest::newRow("15 redirects") << "/redirect/15"
+                                  << "app/kwn"
+                                  << "" << QStringList();
+    QTest::newRow("cookie kept across a redirect") << "/cookie"
+                                                   << "app/kwn"
+                                                   << "" << QStringList();
+    QTest::newRow("no length given") << "/nolength"
+                                     << "app/kwn"
+                                     << "" << QStringList();
+}
+
+void TestRelayneWindow::successfulUpdate()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, targetName);
+    QFETCH(QString, extraSwitches);
+    QFETCH(QStringList, relaunchArgs);
+    const QString where = dir->filePath(targetName);
+    const bool restart = extraSwitches.contains(QLatin1String("/restart"));
+
+    QVERIFY(run(QStringLiteral("/url=%1 /target=%2 %3")
+                    .arg(quoted(server->url(path)), quoted(where), extraSwitches)));
+    QVERIFY(answerer->seen.isEmpty());
+    QCOMPARE(form->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(),
+             QStringLiteral("Successful update"));
+    QVERIFY(!form->findChild<QPushButton *>(QStringLiteral("btnRestart"))->isVisible());
+    QCOMPARE(readAll(where), payload);
+    QVERIFY(QFileInfo(where).isExecutable());
+    QVERIFY(tempFiles().isEmpty());
+
+    const QByteArray request = server->requests.last();
+    QVERIFY(request.contains("\r\nAccept: text/html, */*"));
+    QVERIFY(request.contains("\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)"));
+
+    if (restart) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath), 10000);
+        QTRY_VERIFY(!relaunchRecord().isEmpty());
+        QStringList record = relaunchRecord();
+        QCOMPARE(record.takeFirst(), QFileInfo(where).absolutePath());
+        QCOMPARE(record, relaunchArgs);
+    }
+    // The window closes by itself 3 s after success.
+    QSignalSpy closed(form.get(), &TfrmMain::closed);
+    QVERIFY(form->isVisible());
+    QVERIFY(closed.wait(6000));
+    QVERIFY(!form->isVisible());
+    if (!restart)
+        QVERIFY(!QFile::exists(recordPath));
+}
+
+void TestRelayneWindow::targetInUse_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("tested by write open") << "kwn";
+    QTest::newRow("tested by the process list") << "kwn.exe";
+    QTest::newRow("capital EXE tested by write open") << "kwn.EXE";
+}
+
+void TestRelayneWindow::targetInUse()
+{
+    QFETCH(QString, name);
+    const QString running = dir->filePath(QStringLiteral("app/") + name);
+    QVERIFY(write(running, dummy));
+    QFile::setPermissions(running, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess copy;
+    copy.start(running, {QStringLiteral("--stay")});
+    QVERIFY(copy.waitForStarted());
+
+    const QString expected = QStringLiteral("The target file is currently used...\n") + running +
+                             QStringLiteral("\n\nWould you retry?");
+    QVERIFY(
+        run(QStringLiteral("/url=%1 /target=%2").arg(server->url(QStringLiteral("/file")), running),
+            {{QMessageBox::Retry, {}}, {QMessageBox::Retry, [&] {
+                                            copy.kill();
+                                            copy.waitForFinished();
+                                        }}}));
+    QCOMPARE(answerer->seen.size(), 2);
+    for (const SeenDialog &d : std::as_const(answerer->seen)) {
+        QCOMPARE(d.text, expected);
+        QCOMPARE(d.icon, QMessageBox::Question);
+        QCOMPARE(d.buttons, QMessageBox::Abort | QMessageBox::Retry);
+        QCOMPARE(d.defaultButton, QMessageBox::Retry);
+    }
+    QCOMPARE(readAll(running), payload);
+}
+
+void TestRelayneWindow::givingUpWhileInUse()
+{
+    QVERIFY(write(target, dummy));
+    QProcess copy;
+    copy.start(target, {QStringLiteral("--stay")});
+    QVERIFY(copy.waitForStarted());
+    const bool ok =
+        run(QStringLiteral("/url=%1 /target=%2").arg(server->url(QStringLiteral("/file")), target),
+            {{QMessageBox::Abort, {}}});
+    copy.kill();
+    copy.waitForFinished();
+    QVERIFY(!ok);
+    QCOMPARE(answerer->seen.size(), 1);
+    QCOMPARE(form->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(),
+             QStringLiteral("The update has failed"));
+    QVERIFY(form->findChild<QPushButton *>(QStringLiteral("btnRestart"))->isVisible());
+    QCOMPARE(readAll(target), dummy);
+    QVERIFY(tempFiles().isEmpty());
+}
+
+void TestRelayneWindow::replacementFails_data()
+{
+    QTest::addColumn<bool>("immutable");
+    QTest::newRow("immutable target") << true;
+    QTest::newRow("rename fails") << false;
+}
+
+void TestRelayneWindow::replacementFails()
+{
+    QFETCH(bool, immutable);
+    // An immutable file also refuses the write open, which would make it "in
+    // use"; the ".exe" name is tested by the process list instead.
+    const QString exe = target + QStringLiteral(".exe");
+    QVERIFY(QFile::rename(target, exe));
+    target = exe;
+    if (immutable) {
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), target}) != 0)
+            QSKIP("the file system does not support immutable files");
+    } else {
+        kw::platform::SetReplaceStepHook(
+            [](kw::platform::ReplaceStep s) { return s != kw::platform::ReplaceStep::Rename; });
+    }
+    const bool ok = run(QStringLiteral("/url=%1 /target=%2 /restart")
+                            .arg(server->url(QStringLiteral("/file")), target));
+    if (immutable)
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), target});
+    QVERIFY(!ok);
+    QVERIFY(answerer->seen.isEmpty());
+    QCOMPARE(form->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(),
+             QStringLiteral("The update has failed because the file could not be replaced!"));
+    QVERIFY(form->findChild<QPushButton *>(QStringLiteral("btnRestart"))->isVisible());
+    QCOMPARE(readAll(target), oldTarget);
+    QCOMPARE(QDir(dir->filePath(QStringLiteral("app"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("kwn.exe")});
+    QCOMPARE(tempFiles().size(), 1); // the download stays for the user
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(recordPath));
+}
+
+void TestRelayneWindow::restartButtonStartsOldTarget()
+{
+    QVERIFY(write(target, dummy));
+    QVERIFY(!run(QStringLiteral("/url=%1 /target=%2 /commandline=\">x y> /updated\"")
+                     .arg(server->url(QStringLiteral("/missing")), target)));
+    auto *btn = form->findChild<QPushButton *>(QStringLiteral("btnRestart"));
+    QVERIFY(btn->isVisible());
+    QSignalSpy closed(form.get(), &TfrmMain::closed);
+    QTest::mouseClick(btn, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(relaunchRecord().size() == 3, 10000);
+    QCOMPARE(relaunchRecord(), (QStringList{QFileInfo(target).absolutePath(), "x y", "/updated"}));
+    QCOMPARE(form->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(),
+             QStringLiteral("Application has been relaunched..."));
+    QVERIFY(closed.wait(6000));
+}
+
+void TestRelayneWindow::progressAndScreenshots()
+{
+    const QString shots = qEnvironmentVariable("KW_BUILD_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    // A larger file so the bar moves in visible steps.
+    QByteArray big = dummy + QByteArray(4 * 1024 * 1024, 'x');
+    server->files.insert(QStringLiteral("/file"), big); // unsigned: fails at the end
+
+    int midValue = -1, midMaximum = -1;
+    bool animating = false;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (!form)
+            return;
+        auto *pb = form->findChild<QProgressBar *>(QStringLiteral("pbDownload"));
+        auto *ani = form->findChild<QLabel *>(QStringLiteral("aniDownloading"));
+        if (midValue < 0 && pb->value() > big.size() / 3 && pb->value() < big.size()) {
+            midValue = pb->value();
+            midMaximum = pb->maximum();
+            animating = ani->isVisible() && ani->movie()->state() == QMovie::Running;
+            form->grab().save(shots + QStringLiteral("/relayne-downloading.png"));
+        }
+    });
+    probe.start(50);
+    QVERIFY(!run(
+        QStringLiteral("/url=%1 /target=%2").arg(server->url(QStringLiteral("/slow")), target)));
+    probe.stop();
+    QCOMPARE(midMaximum, int(big.size()));
+    QVERIFY(midValue > 0);
+    QVERIFY(animating);
+    auto *pb = form->findChild<QProgressBar *>(QStringLiteral("pbDownload"));
+    auto *ani = form->findChild<QLabel *>(QStringLiteral("aniDownloading"));
+    QCOMPARE(pb->value(), pb->maximum());
+    QVERIFY(ani->isVisible());
+    QCOMPARE(ani->movie()->state(), QMovie::NotRunning);
+    QCOMPARE(ani->movie()->currentFrameNumber(), 66);
+    QVERIFY(form->grab().save(shots + QStringLiteral("/relayne-failed.png")));
+}
+
+QTEST_MAIN(TestRelayneWindow)
+#include "tst_frmmain.moc"
