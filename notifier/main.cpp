@@ -1,4 +1,5 @@
 #include "application.h"
+#include "gettext.h"
 #include "config.h"
 #include "frmmain.h"
 #include "startup.h"
@@ -7,6 +8,7 @@
 
 int main(int argc, char *argv[])
 {
+    InitTranslation();
     kwillwatch::PrepareBrowserEngine();
     kw::Application app(argc, argv);
     kw::Application::setTitle(QStringLiteral("Kwillwatch"));

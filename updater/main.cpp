@@ -1,4 +1,5 @@
 #include "application.h"
+#include "gettext.h"
 #include "frmmain.h"
 #include "module.h"
 #include "settings.h"
@@ -7,6 +8,7 @@
 
 int main(int argc, char *argv[])
 {
+    InitTranslation();
     kw::Application app(argc, argv);
     // The window's close ends the program only once a running update is over.
     app.setQuitOnLastWindowClosed(false);
