@@ -284,16 +284,6 @@ void TfrmMain::DeferredStart()
     }
 }
 
-void TfrmMain::CheckVersion()
-{
-    // The update client comes later; until then there is nothing to ask.
-}
-
-void TfrmMain::tmrRemoveUpdaterTimer()
-{
-    // The extracted updater's removal comes with the update client.
-}
-
 void TfrmMain::spedIntervalChange()
 {
     bool ok = false;

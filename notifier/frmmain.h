@@ -92,8 +92,13 @@ public:
     void FormClose();
     void FormDestroy();
     void spedIntervalChange();
-    void tmrRemoveUpdaterTimer();
+
+    // Update client.
     void CheckVersion();
+    void ConfirmUpdate(); // the balloon click on an update offer
+    void LaunchUpdate();
+    bool RemoveUpdater();
+    void tmrRemoveUpdaterTimer();
 
     static QIcon mainIcon();
 
