@@ -18,11 +18,7 @@ http_port=${KW_DEMO_HTTP_PORT:-47080}
 build=${KW_DEMO_BUILD_DIR:-build-demo}
 out="$root/out/demo"
 
-# The demo build names the simulator as its service and update hosts.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKW_BUILD_TESTS=OFF \
-    -DKWILL_SERVICE_HOST="127.0.0.1:$https_port" -DKWILL_ACCOUNTS_HOST="127.0.0.1:$https_port" \
-    -DKWILL_UPDATE_SERVER_HOST="127.0.0.1:$http_port" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target Kwillwatch kwsimulator
+scripts/demo-build.sh
 
 rm -rf "$out" && mkdir -p "$out/config" "$out/runtime" && chmod 700 "$out/runtime"
 export XDG_CONFIG_HOME="$out/config" XDG_RUNTIME_DIR="$out/runtime"
