@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QDBusMessage;
+class QSystemTrayIcon;
+
+namespace kw::platform {
+
+// Notifications through the desktop's notification service
+// (org.freedesktop.Notifications on the session bus) with a default action, so
+// that a click on one reaches the program. Each notification this object shows
+// replaces the one it showed before. No call waits long on the GUI thread: the
+// service is asked asynchronously, the bus daemon with a short bounded wait.
+class DesktopNotifications : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DesktopNotifications(QObject *parent = nullptr);
+    explicit DesktopNotifications(const QDBusConnection &bus, QObject *parent = nullptr);
+    ~DesktopNotifications() override;
+
+    // Whether a notification service owns its name on the bus right now.
+    bool isAvailable();
+
+    // Sends a notification with the information icon, replacing the previous
+    // one. False when no service is there (nothing is sent). A request made
+    // while an earlier one is still on its way waits for it and supersedes
+    // any other waiting one, so only the newest text is shown.
+    bool show(const QString &title, const QString &text, int timeoutMs);
+
+    // The service's id of the notification on show; 0 when none.
+    uint currentId() const { return id; }
+
+    // Label of the default action, where the service shows one.
+    void setActionLabel(const QString &label) { actionLabel = label; }
+
+signals:
+    // The default action of the notification on show was invoked.
+    void clicked();
+    // The service accepted a notification and gave it this id.
+    void shown(uint id);
+    // The service refused a notification or did not answer in time.
+    void failed(const QString &title, const QString &text, int timeoutMs);
+
+private slots:
+    void onActionInvoked(const QDBusMessage &message);
+    void onNotificationClosed(const QDBusMessage &message);
+    void onOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
+
+private:
+    struct Request
+    {
+        QString title;
+        QString text;
+        int timeoutMs = 0;
+        quint64 serial = 0;
+    };
+
+    void setOwner(const QString &uniqueName);
+    void sendNext();
+    void askCapabilities();
+    void sendNotify(const Request &request);
+    bool fromService(const QDBusMessage &message) const;
+
+    QDBusConnection bus;
+    QString owner; // unique bus name of the service; signals count only from it
+    quint64 generation =
+        0; // bumped when the owner changes; late answers of the old one are dropped
+    std::optional<bool> bodyMarkup;
+    std::optional<Request> waiting;
+    bool busy = false;
+    quint64 lastSerial = 0;
+    uint id = 0;
+    QString actionLabel;
+};
+
+// The tray balloon: a desktop notification where a notification service runs,
+// Qt's own balloon from the tray icon where none does (or when the service
+// refuses). A click on either is clicked().
+class TrayBalloon : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TrayBalloon(QSystemTrayIcon *tray, QObject *parent = nullptr);
+    TrayBalloon(QSystemTrayIcon *tray, const QDBusConnection &bus, QObject *parent = nullptr);
+    ~TrayBalloon() override;
+
+    // Shows title and text with the information icon for timeoutMs.
+    void show(const QString &title, const QString &text, int timeoutMs);
+
+    DesktopNotifications *desktopNotifications() const { return desktop; }
+
+signals:
+    void clicked();
+
+private:
+    void showInTray(const QString &title, const QString &text, int timeoutMs);
+
+    QPointer<QSystemTrayIcon> tray;
+    DesktopNotifications *desktop;
+};
+
+} // namespace kw::platform
