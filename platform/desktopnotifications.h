@@ -51,7 +51,7 @@ signals:
 private slots:
     void onActionInvoked(const QDBusMessage &message);
     void onNotificationClosed(const QDBusMessage &message);
-    void onOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
+    void onOwnerChanged();
 
 private:
     struct Request
@@ -62,6 +62,7 @@ private:
         quint64 serial = 0;
     };
 
+    void refreshOwner();
     void setOwner(const QString &uniqueName);
     void sendNext();
     void askCapabilities();

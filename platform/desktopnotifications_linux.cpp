@@ -62,9 +62,15 @@ DesktopNotifications::~DesktopNotifications() = default;
 
 bool DesktopNotifications::isAvailable()
 {
+    refreshOwner();
+    return !owner.isEmpty();
+}
+
+void DesktopNotifications::refreshOwner()
+{
     if (!bus.isConnected()) {
         setOwner(QString());
-        return false;
+        return;
     }
     QDBusMessage ask = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
@@ -73,14 +79,15 @@ bool DesktopNotifications::isAvailable()
     const QDBusMessage reply = bus.call(ask, QDBus::Block, BusDaemonTimeout);
     const bool owned = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
     setOwner(owned ? reply.arguments().constFirst().toString() : QString());
-    return !owner.isEmpty();
 }
 
 bool DesktopNotifications::show(const QString &title, const QString &text, int timeoutMs)
 {
+    // Counted even when refused here: whatever is still on its way is older.
+    const quint64 serial = ++lastSerial;
     if (!isAvailable())
         return false;
-    waiting = Request{title, text, timeoutMs, ++lastSerial};
+    waiting = Request{title, text, timeoutMs, serial};
     sendNext();
     return true;
 }
@@ -98,7 +105,8 @@ void DesktopNotifications::setOwner(const QString &uniqueName)
     busy = false;
     if (owner.isEmpty() && waiting) {
         const Request lost = *std::exchange(waiting, std::nullopt);
-        emit failed(lost.title, lost.text, lost.timeoutMs);
+        if (lost.serial == lastSerial)
+            emit failed(lost.title, lost.text, lost.timeoutMs);
     }
 }
 
@@ -147,10 +155,16 @@ void DesktopNotifications::sendNotify(const Request &request)
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, sentTo, request] {
         watcher->deleteLater();
         if (sentTo != generation) {
-            // The service changed meanwhile, so this one is not on show
-            // there; it still matters unless something newer was asked for.
-            if (request.serial == lastSerial)
+            // The service changed meanwhile, so this one is not on show;
+            // it still matters unless something newer was asked for.
+            if (request.serial != lastSerial || waiting)
+                return;
+            if (owner.isEmpty()) {
                 emit failed(request.title, request.text, request.timeoutMs);
+            } else {
+                waiting = request;
+                sendNext();
+            }
             return;
         }
         busy = false;
@@ -196,9 +210,11 @@ void DesktopNotifications::onNotificationClosed(const QDBusMessage &message)
         id = 0;
 }
 
-void DesktopNotifications::onOwnerChanged(const QString &, const QString &, const QString &newOwner)
+void DesktopNotifications::onOwnerChanged()
 {
-    setOwner(newOwner);
+    // The change may be older news than what show() has just asked the bus
+    // daemon, so ask again rather than take the signal's word.
+    refreshOwner();
     sendNext();
 }
 
