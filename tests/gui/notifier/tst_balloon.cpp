@@ -627,6 +627,12 @@ void TestBalloon::qtBalloonWhereNoServiceAnswers()
     QTRY_VERIFY_WITH_TIMEOUT((tip = visibleBalloonTip()) != nullptr, Wait);
     if (server)
         QCOMPARE(server->calls.size(), 1);
+    QString shot = qEnvironmentVariable("KW_BALLOON_SCREENSHOT");
+    if (!shot.isEmpty() && !refusingService) {
+        shot.replace(QLatin1String(".png"), QLatin1String("-tray.png"));
+        QTest::qWait(300);
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
+    }
     const QPoint at = tip->mapToGlobal(tip->rect().center());
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
