@@ -170,7 +170,9 @@ void DesktopNotifications::sendNotify(const Request &request)
         busy = false;
         const QDBusPendingReply<uint> reply = *watcher;
         if (reply.isError()) {
-            emit failed(request.title, request.text, request.timeoutMs);
+            // A newer request waiting here supersedes this one either way.
+            if (request.serial == lastSerial)
+                emit failed(request.title, request.text, request.timeoutMs);
         } else {
             id = reply.value();
             emit shown(id);

@@ -161,6 +161,10 @@ public:
         conn.send(s);
     }
     void release(uint id) { conn.send(held.takeFirst().createReply(QVariant::fromValue(id))); }
+    void releaseRefused()
+    {
+        conn.send(held.takeFirst().createErrorReply(QDBusError::Failed, QStringLiteral("refused")));
+    }
     QDBusConnection connection() const { return conn; }
 
 public slots:
@@ -260,6 +264,7 @@ private slots:
     void aClickClosesTheNotificationAndCountsOnce();
     void serviceThatComesAndGoes();
     void refusedNotificationIsReportedFailed();
+    void aRefusalOfAnOlderRequestShowsNothingOfIt();
 
     // A real notification service.
     void dunstShowsItAndItsActionIsTheClick();
@@ -514,6 +519,25 @@ void TestBalloon::refusedNotificationIsReportedFailed()
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, Wait);
     QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("Last post has changed!"));
     QCOMPARE(n.currentId(), 0u);
+}
+
+void TestBalloon::aRefusalOfAnOlderRequestShowsNothingOfIt()
+{
+    // Falling back with the older text would show a stale balloon next to
+    // the newer one.
+    FakeServer server(QStringLiteral("fake"));
+    server.holdReplies = true;
+    DesktopNotifications n;
+    QSignalSpy failed(&n, &DesktopNotifications::failed);
+    n.show(QStringLiteral("Kwillwatch"), QStringLiteral("older"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.held.size(), 1, Wait);
+    n.show(QStringLiteral("Kwillwatch"), QStringLiteral("newer"), 30000);
+    server.releaseRefused();
+    QTRY_COMPARE_WITH_TIMEOUT(server.held.size(), 1, Wait);
+    QCOMPARE(server.calls.at(1).body, QStringLiteral("newer"));
+    server.releaseRefused();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, Wait);
+    QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("newer"));
 }
 
 void TestBalloon::dunstShowsItAndItsActionIsTheClick()
