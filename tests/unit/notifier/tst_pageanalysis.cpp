@@ -51,6 +51,8 @@ class TestPageAnalysis : public QObject
 private slots:
     void analysis_data();
     void analysis();
+    void markerAtAnyPlaceAndCase_data();
+    void markerAtAnyPlaceAndCase();
     void matchAtEndOfLargeHostilePage_data();
     void matchAtEndOfLargeHostilePage();
     void repeatedAnalysisRaisesOnce();
@@ -219,6 +221,35 @@ void TestPageAnalysis::analysis()
     QCOMPARE(result.alert, alert);
     QCOMPARE(result.newLastTime, newLastTime);
     QCOMPARE(result.newLastNotif, newLastNotif);
+}
+
+// The marker search skips ahead over the text; a marker must be found whatever
+// its case and wherever it falls, at the very start or end of the source too.
+void TestPageAnalysis::markerAtAnyPlaceAndCase_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("isStream");
+    const QStringList markers = {"Stream</span></div>", "sTrEaM</SpAn></DiV>", "FLUX</SPAN></DIV>",
+                                 "flux</span></div>"};
+    for (const QString &marker : markers) {
+        for (int offset = 0; offset <= 20; ++offset) {
+            const QString before = QString("<a></div>x").repeated(3).left(offset);
+            QTest::addRow("%s after %d", qPrintable(marker), offset) << before + marker << true;
+            QTest::addRow("%s after %d, text after", qPrintable(marker), offset)
+                << before + marker + "</div>x" << true;
+            QTest::addRow("%s cut short after %d", qPrintable(marker), offset)
+                << before + marker.chopped(1) << false;
+            QTest::addRow("%s without its first letter after %d", qPrintable(marker), offset)
+                << before + marker.mid(1) << false;
+        }
+    }
+}
+
+void TestPageAnalysis::markerAtAnyPlaceAndCase()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, isStream);
+    QCOMPARE(AnalysePage(source, "", "").isStreamPage, isStream);
 }
 
 // Pages of millions of near misses: the match at the very end is still found,
