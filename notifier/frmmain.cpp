@@ -148,6 +148,9 @@ void TfrmMain::createControls()
     setStatusBar(stb1);
 
     connect(spedInterval, &QSpinBox::textChanged, this, [this] { spedIntervalChange(); });
+    connect(bbtnNavigateRoot, &QPushButton::clicked, this, [this] { bbtnNavigateRootClick(); });
+    // Checking the box in code counts as a click too.
+    connect(chkRefresh, &QCheckBox::toggled, this, [this] { chkRefreshClick(); });
 }
 
 void TfrmMain::createComponents()
@@ -156,6 +159,16 @@ void TfrmMain::createComponents()
     tmrOverlay = new WindowTimer(this, QStringLiteral("tmrOverlay"), 1000);
     tmrRemoveUpdater = new WindowTimer(this, QStringLiteral("tmrRemoveUpdater"), 1000);
     connect(tmrRemoveUpdater, &QTimer::timeout, this, &TfrmMain::tmrRemoveUpdaterTimer);
+    connect(tmrRefresh, &QTimer::timeout, this, &TfrmMain::tmrRefreshTimer);
+    connect(tmrOverlay, &QTimer::timeout, this, &TfrmMain::tmrOverlayTimer);
+
+    auto *aplctnvnts1 = new QObject(this);
+    aplctnvnts1->setObjectName(QStringLiteral("aplctnvnts1"));
+    connect(qApp, &QGuiApplication::applicationStateChanged, aplctnvnts1,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    aplctnvnts1Activate();
+            });
 
     imglIcons.images = {svgIcon(QStringLiteral("tray-rest")),
                         svgIcon(QStringLiteral("tray-alert"))};
@@ -187,6 +200,11 @@ void TfrmMain::createComponents()
     miN1 = separator("miN1");
     miQuit = item("miQuit", QStringLiteral("&Exit"), 2);
     pmSystray->setDefaultAction(miHide);
+    connect(pmSystray, &QMenu::aboutToShow, this, &TfrmMain::pmSystrayPopup);
+    connect(miRefresh, &QAction::triggered, this, &TfrmMain::miRefreshClick);
+    connect(miShow, &QAction::triggered, this, &TfrmMain::miShowClick);
+    connect(miHide, &QAction::triggered, this, &TfrmMain::miHideClick);
+    connect(miQuit, &QAction::triggered, this, &TfrmMain::miQuitClick);
 
     trycnNotify = new TrayIcon(this);
     trycnNotify->setObjectName(QStringLiteral("trycnNotify"));
@@ -194,6 +212,9 @@ void TfrmMain::createComponents()
     trycnNotify->setHint(QStringLiteral("Kwill"));
     trycnNotify->setBalloonTitle(QStringLiteral("Kwill"));
     trycnNotify->setPopupMenu(pmSystray);
+    connect(trycnNotify, &TrayIcon::click, this, &TfrmMain::trycnNotifyClick);
+    connect(trycnNotify, &TrayIcon::dblClick, this, &TfrmMain::trycnNotifyDblClick);
+    connect(trycnNotify, &TrayIcon::balloonClick, this, &TfrmMain::trycnNotifyBalloonClick);
     trycnNotify->systemTrayIcon()->show();
 }
 
@@ -248,6 +269,7 @@ void TfrmMain::FormCreate()
     if (at >= 0)
         cachePath.replace(at, iniName.size(), QStringLiteral("cache"));
     chrmGooglePlus = new Browser(pnlBrowser, cachePath);
+    connect(chrmGooglePlus, &Browser::loadEnd, this, [this] { chrmGooglePlusLoadEnd(); });
 
     tbl3 = kw::platform::CreateTaskbarList3();
 
@@ -320,6 +342,7 @@ void TfrmMain::FormClose()
 
 void TfrmMain::FormDestroy()
 {
+    destroying = true;
     if (tmrRefresh)
         tmrRefresh->setEnabled(false);
     delete chrmGooglePlus;

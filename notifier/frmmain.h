@@ -93,6 +93,37 @@ public:
     void FormDestroy();
     void spedIntervalChange();
 
+    // Navigation, refresh and page analysis.
+    void chrmGooglePlusLoadEnd();
+    void RefreshStream();
+    void tmrRefreshTimer();
+    void bbtnNavigateRootClick();
+    void chkRefreshClick();
+    void CheckPage();
+
+    // Alerts.
+    void Notify(const QString &title, const QString &line);
+    void ClearAlert();
+    void tmrOverlayTimer();
+
+    // Tray icon, its menu and the taskbar buttons.
+    void trycnNotifyClick();
+    void trycnNotifyDblClick();
+    void trycnNotifyBalloonClick();
+    void aplctnvnts1Activate();
+    void pmSystrayPopup();
+    void miShowClick();
+    void miHideClick();
+    void miRefreshClick();
+    void miQuitClick();
+    void ReloadBrowser();
+    // A taskbar command: the high word says thumbnail click, the low word the button.
+    void WMCommand(quint32 wParam);
+    static constexpr quint32 THBN_CLICKED = 0x1800;
+
+    // Analyses asked for and not yet finished (their sources are on the way).
+    int analysesPending() const { return pendingAnalyses; }
+
     // Update client.
     void CheckVersion();
     void ConfirmUpdate(); // the balloon click on an update offer
@@ -105,6 +136,8 @@ public:
 signals:
     // The window has closed for good; the program ends.
     void closed();
+    // A page analysis has finished (whether or not it found anything).
+    void pageAnalysed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
@@ -125,6 +158,8 @@ private:
     };
     QList<Anchored> anchored;
     Config config;
+    int pendingAnalyses = 0;
+    bool destroying = false;
 };
 
 // The settings file's Linux form of "%appdata%": $XDG_CONFIG_HOME, else ~/.config.

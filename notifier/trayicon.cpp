@@ -2,11 +2,18 @@
 
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace kwillwatch {
 
-TrayIcon::TrayIcon(QObject *parent) : QObject(parent), tray(new QSystemTrayIcon(this))
+TrayIcon::TrayIcon(QObject *parent)
+    : QObject(parent), tray(new QSystemTrayIcon(this)), animation(new QTimer(this))
 {
+    animation->setInterval(AnimationInterval);
+    connect(animation, &QTimer::timeout, this, [this] {
+        if (!icons.isEmpty())
+            setImageIndex((index + 1) % icons.size());
+    });
     tray->setObjectName(QStringLiteral("trycnNotifyIcon"));
     connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger)
@@ -50,6 +57,19 @@ void TrayIcon::showBalloon()
 {
     tray->showMessage(title, text, QSystemTrayIcon::Information, BalloonTimeout);
     emit balloonShown(title, text);
+}
+
+bool TrayIcon::animate() const
+{
+    return animation->isActive();
+}
+
+void TrayIcon::setAnimate(bool on)
+{
+    if (on && !animation->isActive())
+        animation->start();
+    else if (!on)
+        animation->stop();
 }
 
 void TrayIcon::setImageIndex(int i)

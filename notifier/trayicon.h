@@ -7,6 +7,7 @@
 
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace kwillwatch {
 
@@ -40,6 +41,11 @@ public:
     int imageIndex() const { return index; }
     void setImageIndex(int i);
 
+    // The alert animation: the pictures in turn, one a second.
+    static constexpr int AnimationInterval = 1000;
+    bool animate() const;
+    void setAnimate(bool on);
+
     int Tag = 0;
 
     QSystemTrayIcon *systemTrayIcon() const { return tray; }
@@ -53,6 +59,7 @@ signals:
 
 private:
     QSystemTrayIcon *tray;
+    QTimer *animation;
     QList<QIcon> icons;
     QString hintText, title, text;
     int index = 0;
