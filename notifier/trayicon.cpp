@@ -1,5 +1,7 @@
 #include "trayicon.h"
 
+#include "desktopnotifications.h"
+
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -7,7 +9,8 @@
 namespace kwillwatch {
 
 TrayIcon::TrayIcon(QObject *parent)
-    : QObject(parent), tray(new QSystemTrayIcon(this)), animation(new QTimer(this))
+    : QObject(parent), tray(new QSystemTrayIcon(this)), animation(new QTimer(this)),
+      balloon(new kw::platform::TrayBalloon(tray, this))
 {
     animation->setInterval(AnimationInterval);
     connect(animation, &QTimer::timeout, this, [this] {
@@ -21,7 +24,8 @@ TrayIcon::TrayIcon(QObject *parent)
         else if (r == QSystemTrayIcon::DoubleClick)
             emit dblClick();
     });
-    connect(tray, &QSystemTrayIcon::messageClicked, this, &TrayIcon::balloonClick);
+    // A desktop notification where a service runs, else the tray's own balloon.
+    connect(balloon, &kw::platform::TrayBalloon::clicked, this, &TrayIcon::balloonClick);
 }
 
 TrayIcon::~TrayIcon() = default;
@@ -55,7 +59,7 @@ void TrayIcon::setBalloonHint(const QString &value)
 
 void TrayIcon::showBalloon()
 {
-    tray->showMessage(title, text, QSystemTrayIcon::Information, BalloonTimeout);
+    balloon->show(title, text, BalloonTimeout);
     emit balloonShown(title, text);
 }
 

@@ -7,6 +7,9 @@
 
 class QMenu;
 class QSystemTrayIcon;
+namespace kw::platform {
+class TrayBalloon;
+}
 class QTimer;
 
 namespace kwillwatch {
@@ -60,6 +63,7 @@ signals:
 private:
     QSystemTrayIcon *tray;
     QTimer *animation;
+    kw::platform::TrayBalloon *balloon;
     QList<QIcon> icons;
     QString hintText, title, text;
     int index = 0;
