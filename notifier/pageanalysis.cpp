@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 
@@ -16,6 +17,7 @@ namespace kwillwatch {
 namespace {
 
 // HTML markup in these texts is plain text to be found; "&nbsp;" is six characters.
+// The markers are ASCII, so ignoring their case means ignoring ASCII case.
 constexpr std::string_view kMarkerEnd = "</span></div>";
 constexpr std::array<std::string_view, 2> kMarkerWords = {"flux", "stream"};
 constexpr std::string_view kTimePattern = R"((\d\d):(\d\d)</a></span> &nbsp;-&nbsp; <)";
@@ -23,7 +25,8 @@ constexpr std::string_view kCountPattern = R"(>(\d+)</span></span></a>)";
 constexpr QStringView kSilentCount = u"0";
 
 // Neither pattern backtracks more than a few steps from one start position (the
-// compiler makes \d+ possessive before '<'), so this only stops a runaway.
+// compiler makes \d+ possessive before '<'), so this only stops a runaway; a
+// match cut short by it counts as no match.
 constexpr uint32_t kMatchLimit = 1'000'000;
 
 constexpr unsigned char FoldAscii(unsigned char c)

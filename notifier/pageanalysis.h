@@ -13,8 +13,8 @@ struct PageAnalysis
     enum Alert
     {
         None,
-        PostChanged,        // line of the alert: *time
-        NotificationChanged // line of the alert: "+" and the current time
+        PostChanged,        // the alert's line is the new time
+        NotificationChanged // the alert's line is "+" and the current time
     };
 
     bool isStreamPage = false;    // one of the two markers, ignoring case
