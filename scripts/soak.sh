@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# 500 refreshes of one notifier window against the simulator, the stream
+# changing at random. Last line:
+#   refreshes=<n> changes=<n> alerts=<n> missed=<n> duplicates=<n> rss_growth_mb=<x>
+# KW_SOAK_REFRESHES changes the count.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh >/dev/null
+build=${KW_BUILD_DIR:-build}
+export KW_BUILD_DIR="$(cd "$build" && pwd)"
+export QT_LOGGING_RULES="qt.webenginecontext.info=false"
+export QTWEBENGINE_CHROMIUM_FLAGS="--ignore-certificate-errors"
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+exec xvfb-run -a -s "-screen 0 1280x900x24" "$KW_BUILD_DIR/bin/kwsoak" "${KW_SOAK_REFRESHES:-500}" 2>&1 \
+    | grep -v -E 'CertVerifyProcBuiltin|Certificate i=0|No matching issuer|^$|^-----'
