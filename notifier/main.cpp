@@ -1,7 +1,7 @@
 #include "application.h"
-#include "gettext.h"
 #include "config.h"
 #include "frmmain.h"
+#include "gettext.h"
 #include "startup.h"
 
 #include <QNetworkAccessManager>
