@@ -34,7 +34,7 @@ trap cleanup EXIT
 pids+=($!)
 for _ in $(seq 100); do grep -q "^ready" "$KW_OUT/sim.out" 2>/dev/null && break; sleep 0.1; done
 
-served() { curl -s "http://127.0.0.1:$KW_HTTP/control/state" | grep -o "\"/stream\":{\"count\":[0-9]*" | grep -o "[0-9]*$" || echo 0; }
+served() { curl -s "http://127.0.0.1:$KW_HTTP/control/state" | grep -o "\"/stream\":{[^}]*}" | grep -o "\"count\":[0-9]*" | grep -o "[0-9]*$" || echo 0; }
 start=$(date +%s%N)
 "$KW_BIN/Kwillwatch" 2>"$KW_OUT/notifier.log" &
 notifier=$!
