@@ -1,0 +1,449 @@
+#include "frmmain.h"
+#include "gettext.h"
+#include "guitest.h"
+#include "module.h"
+#include "restartarguments.h"
+#include "simulator.h"
+#include "testenv.h"
+#include "trayicon.h"
+#include "versioncheck.h"
+#include "windowtimer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QResource>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+#include <optional>
+
+#include <csignal>
+
+using namespace kwillwatch;
+
+namespace {
+const QString Own = QStringLiteral("1.2.0.26");
+
+Config configFor(const SimulatorProcess *sim)
+{
+    Config c;
+    // No stream page: no alert can replace a balloon under test.
+    c.serviceHost = QStringLiteral("127.0.0.1:9");
+    c.accountsHost = c.serviceHost;
+    c.linkedAccountsHost = QStringLiteral("accounts.youtube.com");
+    c.updateServerHost = sim ? sim->updateHost() : QStringLiteral("127.0.0.1:9");
+    c.executablePath = builtProgram(QStringLiteral("Kwillwatch"));
+    return c;
+}
+
+QString offer(const QString &version)
+{
+    return QStringLiteral("A new version is available: ") + version +
+           QStringLiteral(".\r\n\r\nClick to close Kwillwatch and update your version.");
+}
+
+// Waits until the start-up check of the form is over, so that a check the
+// test starts is not skipped as a second one.
+bool startupCheckDone(TfrmMain &form)
+{
+    const auto *check = form.findChild<VersionCheck *>();
+    return check && !check->busy();
+}
+
+// The stand-in updater as resource UPDATER for as long as the object lives.
+struct FakeUpdaterResource
+{
+    FakeUpdaterResource() { ok = QResource::registerResource(QStringLiteral(FAKE_UPDATER_RCC)); }
+    ~FakeUpdaterResource() { QResource::unregisterResource(QStringLiteral(FAKE_UPDATER_RCC)); }
+    bool ok = false;
+};
+
+// What the stand-in updater recorded: pid, working folder, argv.
+QStringList fakeRecord(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromLocal8Bit(f.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Ends a stand-in updater this test started, by its id.
+void endFake(const QStringList &record)
+{
+    bool ok = false;
+    const int pid = record.value(0).toInt(&ok);
+    if (ok && pid > 1)
+        ::kill(pid, SIGTERM);
+}
+} // namespace
+
+class TestUpdateClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void versionAnswers_data();
+    void versionAnswers();
+    void windowRespondsWhileTheServerStalls();
+    void alertAfterOfferClearsTheTag();
+    void offerInFrench();
+    void confirmationDialog();
+    void updateWritesAndStartsTheUpdater();
+    void secondUpdateWhileTheFirstRunsWarns();
+    void missingResourceShowsTheErrorBox();
+    void unwritableUpdaterShowsTheErrorBox();
+
+private:
+    QNetworkAccessManager network;
+};
+
+void TestUpdateClient::versionAnswers_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("balloon"); // empty: nothing is shown
+    QTest::newRow("own version") << true << "none" << Own << "";
+    QTest::newRow("higher") << true << "none"
+                            << "1.2.0.27" << offer("1.2.0.27");
+    QTest::newRow("lower") << true << "none"
+                           << "1.1.9.0" << offer("1.1.9.0");
+    QTest::newRow("own version with CR LF") << true << "crlf" << Own << offer(Own + "\r\n");
+    QTest::newRow("20 characters whole") << true << "len20"
+                                         << "1.2.0.27" << offer("1.2.0.27-xxxxxxxxxxx");
+    QTest::newRow("21 characters left out") << true << "long21"
+                                            << "1.2.0.27" << offer("");
+    QTest::newRow("404") << true << "404"
+                         << "1.2.0.27"
+                         << "";
+    QTest::newRow("500") << true << "500"
+                         << "1.2.0.27"
+                         << "";
+    QTest::newRow("redirect") << true << "redirect"
+                              << "1.2.0.27"
+                              << "";
+    QTest::newRow("no server") << false << "none"
+                               << "1.2.0.27"
+                               << "";
+}
+
+void TestUpdateClient::versionAnswers()
+{
+    QFETCH(bool, server);
+    QFETCH(QString, fault);
+    QFETCH(QString, version);
+    QFETCH(QString, balloon);
+    IsolatedEnvironment env;
+    SimulatorProcess sim;
+    QVERIFY2(sim.isReady(), qPrintable(sim.error()));
+    QVERIFY(sim.control({{"version", Own}}));
+    TfrmMain form(configFor(server ? &sim : nullptr), &network);
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(startupCheckDone(form), 20000);
+    QVERIFY(sim.control({{"version", version}, {"versionfault", fault}}));
+
+    QSignalSpy shown(form.trycnNotify, &TrayIcon::balloonShown);
+    form.trycnNotify->Tag = 7;
+    form.CheckVersion();
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    if (balloon.isEmpty()) {
+        QCOMPARE(shown.count(), 0);
+        QCOMPARE(form.trycnNotify->Tag, 7);
+    } else {
+        QCOMPARE(shown.count(), 1);
+        // Compared as bytes: the framework cannot print line breaks of a failure here.
+        QCOMPARE(form.trycnNotify->balloonHint().toUtf8(), balloon.toUtf8());
+        QCOMPARE(form.trycnNotify->Tag, 1);
+        QCOMPARE(shown.at(0).at(0).toString(), QStringLiteral("Kwillwatch"));
+    }
+}
+
+void TestUpdateClient::windowRespondsWhileTheServerStalls()
+{
+    IsolatedEnvironment env;
+    SimulatorProcess sim;
+    QVERIFY2(sim.isReady(), qPrintable(sim.error()));
+    QVERIFY(sim.control({{"version", Own}}));
+    TfrmMain form(configFor(&sim), &network);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY_WITH_TIMEOUT(startupCheckDone(form), 20000);
+    QVERIFY(sim.control({{"version", "1.2.0.27"}, {"versionfault", "stall"}}));
+
+    // Typing into the interval box while the check waits: a person at work.
+    bool typedWhileWaiting = false;
+    QTimer::singleShot(1000, &form, [&] {
+        form.spedInterval->setFocus();
+        form.spedInterval->selectAll();
+        QTest::keyClicks(form.spedInterval, QStringLiteral("7"));
+        typedWhileWaiting = form.findChild<VersionCheck *>()->busy();
+    });
+    QSignalSpy shown(form.trycnNotify, &TrayIcon::balloonShown);
+    QElapsedTimer clock;
+    clock.start();
+    form.CheckVersion();
+    QVERIFY(typedWhileWaiting);
+    QCOMPARE(form.spedInterval->value(), 7);
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    // Bounded: the check gives up after its 30 s.
+    QVERIFY2(clock.elapsed() < 40000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestUpdateClient::alertAfterOfferClearsTheTag()
+{
+    IsolatedEnvironment env;
+    SimulatorProcess sim;
+    QVERIFY2(sim.isReady(), qPrintable(sim.error()));
+    QVERIFY(sim.control({{"version", "1.2.0.27"}}));
+    TfrmMain form(configFor(&sim), &network);
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(startupCheckDone(form), 20000);
+    QTRY_COMPARE(form.trycnNotify->Tag, 1);
+    form.Notify(QStringLiteral("12:34"), QStringLiteral("12:34 - 2"));
+    QCOMPARE(form.trycnNotify->Tag, 0);
+    QVERIFY(form.trycnNotify->balloonHint() != offer(QStringLiteral("1.2.0.27")));
+    // The next check offers it again.
+    form.CheckVersion();
+    QCOMPARE(form.trycnNotify->Tag, 1);
+}
+
+void TestUpdateClient::offerInFrench()
+{
+    if (!qEnvironmentVariable("LANG").startsWith(QLatin1String("fr")))
+        QSKIP("run with LANG=fr_FR.UTF-8 as tst_updateclient_fr");
+    IsolatedEnvironment env;
+    SimulatorProcess sim;
+    QVERIFY2(sim.isReady(), qPrintable(sim.error()));
+    QVERIFY(sim.control({{"version", "1.2.0.27"}}));
+    TfrmMain form(configFor(&sim), &network);
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(startupCheckDone(form), 20000);
+    QTRY_COMPARE(form.trycnNotify->Tag, 1);
+    const QString text = form.trycnNotify->balloonHint();
+    QVERIFY2(text.startsWith(QStringLiteral("Une nouvelle version est disponible")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("1.2.0.27.\r\n\r\n")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral(" Kwillwatch et mettre à jour votre version.")),
+             qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("Click to close")));
+
+    // The dialog's own text and button, too; it is ended with Ignore.
+    QString question, yesCaption;
+    QTimer::singleShot(300, &form, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        question = box->text();
+        if (auto *yes = box->findChild<QAbstractButton *>(QStringLiteral("Yes")))
+            yesCaption = yes->text();
+        box->button(QMessageBox::Ignore)->click();
+    });
+    form.ConfirmUpdate();
+    QCOMPARE(question, _(QStringLiteral("Do you want to update?")));
+    QVERIFY(question != QStringLiteral("Do you want to update?"));
+    QCOMPARE(yesCaption, QStringLiteral("Mettre à jour"));
+}
+
+void TestUpdateClient::confirmationDialog()
+{
+    IsolatedEnvironment env;
+    TfrmMain form(configFor(nullptr), &network);
+    FakeUpdaterResource fake;
+    QVERIFY(fake.ok);
+    QSignalSpy closed(&form, &TfrmMain::closed);
+    bool checked = false;
+    QTimer::singleShot(200, &form, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Confirm"));
+        QCOMPARE(box->text(), QStringLiteral("Do you want to update?"));
+        QCOMPARE(box->icon(), QMessageBox::Question);
+        QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::Ignore);
+        auto *yes = box->findChild<QPushButton *>(QStringLiteral("Yes"));
+        QVERIFY(yes);
+        QCOMPARE(yes->text(), QStringLiteral("Update"));
+        QCOMPARE(box->defaultButton(), yes);
+        QVERIFY(box->windowFlags() & Qt::WindowStaysOnTopHint);
+        const QPoint centre = box->screen()->availableGeometry().center();
+        QVERIFY2((box->geometry().center() - centre).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("%1,%2")
+                                .arg(box->geometry().center().x())
+                                .arg(box->geometry().center().y())));
+        // Escape is no answer.
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(box->isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), box);
+        checked = true;
+        box->button(QMessageBox::Ignore)->click();
+    });
+    form.ConfirmUpdate();
+    QVERIFY(checked);
+    // Ignore: nothing written, nothing started, the window stays.
+    QVERIFY(!QFileInfo::exists(env.runtimeDir() + QStringLiteral("/Relayne")));
+    QCOMPARE(closed.count(), 0);
+}
+
+void TestUpdateClient::updateWritesAndStartsTheUpdater()
+{
+    IsolatedEnvironment env;
+    const QString record = env.root() + QStringLiteral("/fake.out");
+    qputenv("KW_FAKE_UPDATER_OUT", QFile::encodeName(record));
+    FakeUpdaterResource fake;
+    QVERIFY(fake.ok);
+    Config config = configFor(nullptr);
+    config.updateServerHost = QStringLiteral("updates.example:8080");
+    TfrmMain form(config, &network);
+    form.spedInterval->setValue(46);
+    form.show();
+    QSignalSpy closed(&form, &TfrmMain::closed);
+    DialogAnswer box;
+    answerNextDialog(&box, QStringLiteral("Update"));
+    form.ConfirmUpdate();
+    QVERIFY(box.seen);
+    QCOMPARE(closed.count(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+    const QStringList started = fakeRecord(record);
+    endFake(started);
+    const QString folder = env.runtimeDir() + QStringLiteral("/Relayne");
+    const QString updater = folder + QStringLiteral("/Relayne");
+    // Started by CTest with no arguments; by hand, the test's own options follow.
+    const QString restart =
+        QCoreApplication::arguments().size() == 1
+            ? QStringLiteral("/updated")
+            : RestartArguments(kw::platform::CommandLine(), kw::platform::ModuleFileName());
+    QCOMPARE(started.value(1), folder);
+    QCOMPARE(started.value(2), updater);
+    QCOMPARE(
+        started.mid(3),
+        (QStringList{QStringLiteral("/url=http://updates.example:8080/dizodezer/download?kwn.exe"),
+                     QStringLiteral("/target=") + kw::platform::ModuleFileName(),
+                     QStringLiteral("/restart"), QStringLiteral("/commandline=/updated")}));
+    QFile written(updater);
+    QCOMPARE(written.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QFile resource(QStringLiteral(":/UPDATER"));
+    QVERIFY(resource.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll() == resource.readAll());
+    // Closing saved the settings on the way.
+    QFile ini(env.configHome() + QStringLiteral("/Tavrel/Tavrel Kwill/Kwillwatch.ini"));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QVERIFY(ini.readAll().contains("Interval=46"));
+    // Once the updater has exited the leftover goes.
+    QTRY_VERIFY_WITH_TIMEOUT(form.RemoveUpdater(), 10000);
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestUpdateClient::secondUpdateWhileTheFirstRunsWarns()
+{
+    IsolatedEnvironment env;
+    const QString record = env.root() + QStringLiteral("/fake.out");
+    qputenv("KW_FAKE_UPDATER_OUT", QFile::encodeName(record));
+    FakeUpdaterResource fake;
+    QVERIFY(fake.ok);
+    const QString folder = env.runtimeDir() + QStringLiteral("/Relayne");
+    QStringList first;
+    {
+        TfrmMain form(configFor(nullptr), &network);
+        form.LaunchUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+        first = fakeRecord(record);
+    }
+    struct EndFirst
+    {
+        const QStringList &record;
+        ~EndFirst() { endFake(record); }
+    } endFirst{first};
+
+    // A restarted notifier finds the leftover and tries once a second.
+    TfrmMain form(configFor(nullptr), &network);
+    QVERIFY(form.tmrRemoveUpdater->isActive());
+    QCOMPARE(form.tmrRemoveUpdater->interval(), 1000);
+    QTest::qWait(1500);
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Relayne")));
+    QVERIFY(form.tmrRemoveUpdater->isActive());
+
+    QFile::remove(record);
+    QSignalSpy closed(&form, &TfrmMain::closed);
+    DialogAnswer box;
+    answerNextDialog(&box);
+    form.LaunchUpdate();
+    QVERIFY(box.seen);
+    QCOMPARE(box.caption, QStringLiteral("Warning"));
+    QCOMPARE(box.text, QStringLiteral("A previous update is already started...\r\n\r\n"
+                                      "It must be finished before this one can be done!"));
+    QCOMPARE(closed.count(), 0);
+    QTest::qWait(500);
+    QVERIFY2(!QFile::exists(record), "no second updater");
+
+    // Once it has exited, the next tick removes file and folder.
+    endFake(first);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 5000);
+    QVERIFY(!form.tmrRemoveUpdater->isActive());
+}
+
+void TestUpdateClient::missingResourceShowsTheErrorBox()
+{
+    IsolatedEnvironment env;
+    QVERIFY(!QFile::exists(QStringLiteral(":/UPDATER")));
+    TfrmMain form(configFor(nullptr), &network);
+    form.show();
+    QSignalSpy closed(&form, &TfrmMain::closed);
+    DialogAnswer box;
+    answerNextDialog(&box);
+    // From the event loop, as a click would run it.
+    QTimer::singleShot(0, &form, [&] { form.LaunchUpdate(); });
+    QTRY_VERIFY_WITH_TIMEOUT(box.seen, 10000);
+    QCOMPARE(box.caption, QStringLiteral("Kwillwatch"));
+    QVERIFY(!box.text.isEmpty());
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(form.isVisible());
+    QVERIFY(!QFileInfo::exists(env.runtimeDir() + QStringLiteral("/Relayne/Relayne")));
+}
+
+void TestUpdateClient::unwritableUpdaterShowsTheErrorBox()
+{
+    IsolatedEnvironment env;
+    FakeUpdaterResource fake;
+    QVERIFY(fake.ok);
+    // A folder where the file belongs can be written by nobody, root included.
+    const QString updater = env.runtimeDir() + QStringLiteral("/Relayne/Relayne");
+    QVERIFY(QDir().mkpath(updater));
+    TfrmMain form(configFor(nullptr), &network);
+    form.show();
+    QSignalSpy closed(&form, &TfrmMain::closed);
+    DialogAnswer box;
+    answerNextDialog(&box);
+    QTimer::singleShot(0, &form, [&] { form.LaunchUpdate(); });
+    QTRY_VERIFY_WITH_TIMEOUT(box.seen, 10000);
+    QCOMPARE(box.caption, QStringLiteral("Kwillwatch"));
+    QVERIFY2(box.text.contains(updater), qPrintable(box.text));
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(QFileInfo(updater).isDir());
+}
+
+// Translation is set up first, as the program does it.
+int main(int argc, char *argv[])
+{
+    InitTranslation();
+    kwillwatch::PrepareBrowserEngine();
+    kw::Application app(argc, argv);
+    kw::Application::setTitle(QStringLiteral("Kwillwatch"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestUpdateClient tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_updateclient.moc"
