@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The whole update road with real processes, answered as a person would:
+# the simulator offers a newer signed build; the offer notification and the
+# confirmation dialog are accepted; the notifier writes and starts the updater
+# and closes; the updater replaces the installed file and starts it with
+# "/updated"; the new notifier reports the update and removes the updater.
+# With "intruder" the download is signed under an untrusted authority: the
+# updater refuses it and the installed notifier stays as it was.
+# Runs inside its own session bus (dbus-run-session) on an X display.
+# Usage: update_road.sh <trusted|intruder> <e2e dir> <tools bin dir> <port>
+set -euo pipefail
+mode=$1 e2e=$2 tools=$3 port=$4
+bin="$e2e/build/bin"
+pki="$e2e/pki"
+work=$(mktemp -d /tmp/kw-e2e.XXXXXX)
+pids=()
+
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    [ -n "${KW_E2E_KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    for f in notify.log simulator.log notifier.log; do
+        echo "--- $f"; tail -n 40 "$work/$f" 2>/dev/null || true
+    done
+    exit 1
+}
+# until_true <seconds> <command...>: polls every 0.1 s.
+until_true() {
+    local limit=$(($1 * 10)); shift
+    for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+# The ids of processes running the given executable (a replaced one counts too).
+pids_of() {
+    local p exe
+    for p in /proc/[0-9]*; do
+        exe=$(readlink "$p/exe" 2>/dev/null) || continue
+        [ "${exe% (deleted)}" = "$1" ] && echo "${p#/proc/}"
+    done
+    return 0
+}
+running() { [ -n "$(pids_of "$1")" ]; }
+not_running() { ! running "$1"; }
+alive() { kill -0 "$1" 2>/dev/null; }
+dead() { ! alive "$1"; }
+
+export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_CONFIG_HOME" "$work/install"
+export QT_LOGGING_RULES="qt.webenginecontext.info=false"
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+installed="$work/install/Kwillwatch"
+updater="$XDG_RUNTIME_DIR/Relayne/Relayne"
+cp "$bin/Kwillwatch" "$installed"
+cp "$installed" "$work/original"
+
+who=publisher
+[ "$mode" = intruder ] && who=intruder
+bash "$(dirname "$0")/make_update.sh" "$tools/kwsign" "$installed" "$pki/$who.key" "$pki/$who.pem" \
+    "$work/download"
+
+"$tools/kwsimulator" --http-port "$port" --version 1.2.0.27 --download "$work/download" \
+    >"$work/simulator.out" 2>"$work/simulator.log" &
+pids+=($!)
+until_true 10 grep -q '^ready' "$work/simulator.out" || fail "the simulator did not start"
+
+dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" \
+    >"$work/notify.log" 2>&1 &
+pids+=($!)
+dunst >"$work/dunst.log" 2>&1 &
+pids+=($!)
+until_true 10 dunstctl is-paused >/dev/null 2>&1 || fail "no notification service"
+
+"$installed" >"$work/notifier.log" 2>&1 &
+first=$!
+pids+=("$first")
+
+# The offer, clicked.
+until_true 60 grep -q 'A new version is available: 1.2.0.27' "$work/notify.log" ||
+    fail "no update offer"
+until_true 10 test "$(dunstctl count displayed)" -ge 1 || fail "the offer is not on show"
+dunstctl action 0
+
+# The confirmation, answered with its default button "Update".
+dialog=$(timeout 30 xdotool search --sync --all --onlyvisible --pid "$first" --name '^Confirm$' |
+    head -n 1) || fail "no confirmation dialog"
+xdotool windowfocus --sync "$dialog" key Return
+until_true 30 dead "$first" || fail "the notifier did not close for the update"
+until_true 10 running "$updater" || fail "the updater was not started"
+relayne=$(pids_of "$updater" | head -n 1)
+pids+=("$relayne")
+
+if [ "$mode" = intruder ]; then
+    # The updater refuses the download: answer "Abort" (Escape).
+    box=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$relayne" --name '^Relayne$' |
+        head -n 1) || fail "no refusal from the updater"
+    xdotool windowfocus --sync "$box" key Escape
+    sleep 3
+    not_running "$installed" || fail "a notifier was started after a refused download"
+    cmp -s "$installed" "$work/original" || fail "the installed notifier was changed"
+    # Known fault of the updater, reported: the refused download stays behind.
+    [ -z "$(find "$XDG_RUNTIME_DIR" -name 'k-*')" ] || echo "NOTE: the refused download was left behind"
+    echo "PASS: the intruder's build was refused; the installed notifier is intact"
+    exit 0
+fi
+
+until_true 60 running "$installed" || fail "the updated notifier was not started"
+second=$(pids_of "$installed" | head -n 1)
+pids+=("$second")
+args=$(tr '\0' '\n' <"/proc/$second/cmdline")
+[ "$args" = "$installed"$'\n'"/updated" ] || fail "relaunched with: $args"
+cmp -s "$installed" "$work/download" || fail "the installed file is not the download"
+until_true 60 grep -q 'Kwillwatch has been updated!' "$work/notify.log" ||
+    fail "no update report"
+timeout 30 xdotool search --sync --all --onlyvisible --pid "$second" --name '^Kwillwatch v1.2.0.27$' \
+    >/dev/null || fail "the new notifier's window is not there"
+
+# The updater closes itself 3 s after its work; the leftover goes within about a second.
+until_true 20 dead "$relayne" || fail "the updater did not close"
+until_true 3 test ! -e "$XDG_RUNTIME_DIR/Relayne" || fail "the extracted updater was not removed"
+left=$(find "$XDG_RUNTIME_DIR" -mindepth 1 \( -name 'Relayne*' -o -name 'k-*' \))
+[ -z "$left" ] || fail "left in the temporary folder: $left"
+echo "PASS: updated, relaunched with /updated, reported, updater removed"
