@@ -219,11 +219,8 @@ void TfrmMain::RunUpdate()
 
             if (inUse) {
                 success = false;
-                kw::DeleteFileOrLink(tempFile);
                 setStatus(_(QStringLiteral("The update has failed!")));
             } else if (kw::platform::ReplaceFileContent(sTarget, verified)) {
-                // Installed from the verified bytes; the download copy is spent.
-                kw::DeleteFileOrLink(tempFile);
                 if (bRestart)
                     Relaunch();
             } else {
@@ -231,6 +228,11 @@ void TfrmMain::RunUpdate()
                 replaceFailed = true;
             }
         }
+        // The download copy is spent once installed (from the verified bytes in
+        // memory) and worthless when refused; only a verified download that
+        // could not be put in place stays for the user.
+        if (!tempFile.isEmpty() && !replaceFailed)
+            kw::DeleteFileOrLink(tempFile);
     }
 
     if (success) {

@@ -101,8 +101,7 @@ if [ "$mode" = intruder ]; then
     sleep 3
     not_running "$installed" || fail "a notifier was started after a refused download"
     cmp -s "$installed" "$work/original" || fail "the installed notifier was changed"
-    # Known fault of the updater, reported: the refused download stays behind.
-    [ -z "$(find "$XDG_RUNTIME_DIR" -name 'k-*')" ] || echo "NOTE: the refused download was left behind"
+    [ -z "$(find "$XDG_RUNTIME_DIR" -name 'k-*')" ] || fail "the refused download was left behind"
     echo "PASS: the intruder's build was refused; the installed notifier is intact"
     exit 0
 fi

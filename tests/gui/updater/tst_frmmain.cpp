@@ -332,6 +332,7 @@ void TestRelayneWindow::failedDownload()
     QVERIFY(btn->isVisible());
     QCOMPARE(btn->toolTip(), target);
     QCOMPARE(readAll(target), oldTarget);
+    QVERIFY(tempFiles().isEmpty()); // a refused download does not linger
     QTest::qWait(200);
     QVERIFY(!QFile::exists(recordPath)); // nothing was started
 }
