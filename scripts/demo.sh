@@ -41,10 +41,7 @@ if [ "$update" = 1 ]; then
     bin="$out/install"
 fi
 export XDG_CONFIG_HOME="$out/config" XDG_RUNTIME_DIR="$out/runtime"
-export QT_LOGGING_RULES="qt.webenginecontext.info=false"
-# The simulator's certificate is made for this run; only the demo trusts it.
-export QTWEBENGINE_CHROMIUM_FLAGS="--ignore-certificate-errors"
-[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+source scripts/simulator-env.sh
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }

@@ -19,13 +19,11 @@ idle=${KW_IDLE_SECONDS:-60}
 out="$root/out/footprint"
 rm -rf "$out" && mkdir -p "$out/config" "$out/runtime" && chmod 700 "$out/runtime"
 
+source scripts/simulator-env.sh
 exec env KW_OUT="$out" KW_BIN="$build/bin" KW_HTTPS="$https_port" KW_HTTP="$http_port" KW_IDLE="$idle" \
     xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
 set -euo pipefail
 export XDG_CONFIG_HOME="$KW_OUT/config" XDG_RUNTIME_DIR="$KW_OUT/runtime"
-export QT_LOGGING_RULES="qt.webenginecontext.info=false"
-export QTWEBENGINE_CHROMIUM_FLAGS="--ignore-certificate-errors"
-[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
 trap cleanup EXIT

@@ -9,8 +9,6 @@ scripts/setup.sh
 scripts/build.sh >/dev/null
 build=${KW_BUILD_DIR:-build}
 export KW_BUILD_DIR="$(cd "$build" && pwd)"
-export QT_LOGGING_RULES="qt.webenginecontext.info=false"
-export QTWEBENGINE_CHROMIUM_FLAGS="--ignore-certificate-errors"
-[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+source scripts/simulator-env.sh
 exec xvfb-run -a -s "-screen 0 1280x900x24" "$KW_BUILD_DIR/bin/kwsoak" "${KW_SOAK_REFRESHES:-500}" 2>&1 \
     | grep -v -E 'CertVerifyProcBuiltin|Certificate i=0|No matching issuer|^$|^-----'
