@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application.h"
+#include "gettext.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -9,11 +10,13 @@
 #include <QTimer>
 #include <QWidget>
 
-// A test main with the program's own application object (its error box
-// included) and the browser engine prepared as the program does it.
+// A test main that starts as the program does: translation set up first, the
+// browser engine prepared, the program's own application object (its error
+// box included).
 #define KW_BROWSER_TEST_MAIN(TestClass)                                                            \
     int main(int argc, char *argv[])                                                               \
     {                                                                                              \
+        InitTranslation();                                                                         \
         kwillwatch::PrepareBrowserEngine();                                                        \
         kw::Application app(argc, argv);                                                           \
         kw::Application::setTitle(QStringLiteral("Kwillwatch"));                                   \

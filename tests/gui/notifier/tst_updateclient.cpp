@@ -433,17 +433,5 @@ void TestUpdateClient::unwritableUpdaterShowsTheErrorBox()
     QVERIFY(QFileInfo(updater).isDir());
 }
 
-// Translation is set up first, as the program does it.
-int main(int argc, char *argv[])
-{
-    InitTranslation();
-    kwillwatch::PrepareBrowserEngine();
-    kw::Application app(argc, argv);
-    kw::Application::setTitle(QStringLiteral("Kwillwatch"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    TestUpdateClient tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
-
+KW_BROWSER_TEST_MAIN(TestUpdateClient)
 #include "tst_updateclient.moc"
