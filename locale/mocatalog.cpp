@@ -1,6 +1,6 @@
 #include "mocatalog.h"
 
-#include "application.h"
+#include "error.h"
 
 #include <QFile>
 #include <QtEndian>

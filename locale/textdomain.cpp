@@ -1,6 +1,6 @@
 #include "textdomain.h"
 
-#include "application.h"
+#include "error.h"
 #include "language.h"
 
 #include <QApplication>

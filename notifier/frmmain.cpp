@@ -1,14 +1,11 @@
 #include "frmmain.h"
 
 #include "application.h"
-#include "browser.h"
+#include "designlook.h"
 #include "gettext.h"
-#include "taskbar.h"
-#include "tempdirectory.h"
-#include "trayicon.h"
-#include "windowtimer.h"
+#include "streamwatcher.h"
+#include "updateclient.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -16,13 +13,11 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindowStateChangeEvent>
 
 // The pictures live in a static library: register them explicitly.
@@ -54,21 +49,21 @@ QIcon TfrmMain::mainIcon()
 }
 
 TfrmMain::TfrmMain(const Config &cfg, QNetworkAccessManager *network, QWidget *parent)
-    : QMainWindow(parent), idhtpClient(network), config(cfg)
+    : QMainWindow(parent), config(cfg)
 {
     initResources();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Kwill"));
     setWindowIcon(mainIcon());
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(kw::DesignFont());
     createControls();
-    createComponents();
+    desktop = new DesktopIntegration(this);
+    watcher = new StreamWatcher(this, config);
+    updates = new UpdateClient(this, config, network);
+    connectCollaborators();
     resize(DesignWidth, DesignHeight);
     setMinimumSize(200, 200);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    kw::CentreOnScreen(this);
     try {
         FormCreate();
     } catch (const kw::Error &e) {
@@ -147,20 +142,30 @@ void TfrmMain::createControls()
     stb1->setFixedHeight(StatusHeight);
     setStatusBar(stb1);
 
-    connect(spedInterval, &QSpinBox::textChanged, this, [this] { spedIntervalChange(); });
     connect(bbtnNavigateRoot, &QPushButton::clicked, this, [this] { bbtnNavigateRootClick(); });
-    // Checking the box in code counts as a click too.
-    connect(chkRefresh, &QCheckBox::toggled, this, [this] { chkRefreshClick(); });
 }
 
-void TfrmMain::createComponents()
+void TfrmMain::connectCollaborators()
 {
-    tmrRefresh = new WindowTimer(this, QStringLiteral("tmrRefresh"), 15000);
-    tmrOverlay = new WindowTimer(this, QStringLiteral("tmrOverlay"), 1000);
-    tmrRemoveUpdater = new WindowTimer(this, QStringLiteral("tmrRemoveUpdater"), 1000);
-    connect(tmrRemoveUpdater, &QTimer::timeout, this, &TfrmMain::tmrRemoveUpdaterTimer);
-    connect(tmrRefresh, &QTimer::timeout, this, &TfrmMain::tmrRefreshTimer);
-    connect(tmrOverlay, &QTimer::timeout, this, &TfrmMain::tmrOverlayTimer);
+    connect(spedInterval, &QSpinBox::textChanged, watcher,
+            [this] { watcher->spedIntervalChange(spedInterval->cleanText()); });
+    // Checking the box in code counts as a click too.
+    connect(chkRefresh, &QCheckBox::toggled, watcher, &StreamWatcher::chkRefreshClick);
+    connect(watcher, &StreamWatcher::refreshAvailable, this, &TfrmMain::refreshAvailable);
+    connect(watcher, &StreamWatcher::refreshStarted, this, &TfrmMain::refreshStarted);
+    connect(watcher, &StreamWatcher::alert, this, &TfrmMain::Notify);
+
+    connect(desktop, &DesktopIntegration::trayClicked, this, &TfrmMain::trycnNotifyClick);
+    connect(desktop, &DesktopIntegration::trayDoubleClicked, this, &TfrmMain::trycnNotifyDblClick);
+    connect(desktop, &DesktopIntegration::balloonClicked, this, &TfrmMain::trycnNotifyBalloonClick);
+    connect(desktop, &DesktopIntegration::showRequested, this, &TfrmMain::miShowClick);
+    connect(desktop, &DesktopIntegration::hideRequested, this, &TfrmMain::miHideClick);
+    connect(desktop, &DesktopIntegration::refreshRequested, this, &TfrmMain::miRefreshClick);
+    connect(desktop, &DesktopIntegration::quitRequested, this, &TfrmMain::miQuitClick);
+
+    connect(updates, &UpdateClient::updateOffered, desktop,
+            [this](const QString &text) { desktop->showBalloon(text, BalloonKind::UpdateOffer); });
+    connect(updates, &UpdateClient::handedOver, this, &QWidget::close);
 
     auto *aplctnvnts1 = new QObject(this);
     aplctnvnts1->setObjectName(QStringLiteral("aplctnvnts1"));
@@ -169,53 +174,6 @@ void TfrmMain::createComponents()
                 if (state == Qt::ApplicationActive)
                     aplctnvnts1Activate();
             });
-
-    imglIcons.images = {svgIcon(QStringLiteral("tray-rest")),
-                        svgIcon(QStringLiteral("tray-alert"))};
-    imglSystray.images = {svgIcon(QStringLiteral("show")), svgIcon(QStringLiteral("hide")),
-                          svgIcon(QStringLiteral("exit")), svgIcon(QStringLiteral("refresh"))};
-    imglOverlay.images = {
-        svgIcon(QStringLiteral("new-green")), svgIcon(QStringLiteral("new-orange")),
-        svgIcon(QStringLiteral("new-magenta")), svgIcon(QStringLiteral("new-blue"))};
-
-    pmSystray = new QMenu(this);
-    pmSystray->setObjectName(QStringLiteral("pmSystray"));
-    auto item = [this](const char *name, const QString &caption, int picture) {
-        auto *a = new QAction(caption, pmSystray);
-        a->setObjectName(QString::fromLatin1(name));
-        if (picture >= 0)
-            a->setIcon(imglSystray.images.at(picture));
-        pmSystray->addAction(a);
-        return a;
-    };
-    auto separator = [this](const char *name) {
-        QAction *a = pmSystray->addSeparator();
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
-    miRefresh = item("miRefresh", QStringLiteral("&Refresh"), 3);
-    miN2 = separator("miN2");
-    miShow = item("miShow", QStringLiteral("&Show Kwill"), 0);
-    miHide = item("miHide", QStringLiteral("&Hide Kwill"), 1);
-    miN1 = separator("miN1");
-    miQuit = item("miQuit", QStringLiteral("&Exit"), 2);
-    pmSystray->setDefaultAction(miHide);
-    connect(pmSystray, &QMenu::aboutToShow, this, &TfrmMain::pmSystrayPopup);
-    connect(miRefresh, &QAction::triggered, this, &TfrmMain::miRefreshClick);
-    connect(miShow, &QAction::triggered, this, &TfrmMain::miShowClick);
-    connect(miHide, &QAction::triggered, this, &TfrmMain::miHideClick);
-    connect(miQuit, &QAction::triggered, this, &TfrmMain::miQuitClick);
-
-    trycnNotify = new TrayIcon(this);
-    trycnNotify->setObjectName(QStringLiteral("trycnNotify"));
-    trycnNotify->setIcons(imglIcons.images);
-    trycnNotify->setHint(QStringLiteral("Kwill"));
-    trycnNotify->setBalloonTitle(QStringLiteral("Kwill"));
-    trycnNotify->setPopupMenu(pmSystray);
-    connect(trycnNotify, &TrayIcon::click, this, &TfrmMain::trycnNotifyClick);
-    connect(trycnNotify, &TrayIcon::dblClick, this, &TfrmMain::trycnNotifyDblClick);
-    connect(trycnNotify, &TrayIcon::balloonClick, this, &TfrmMain::trycnNotifyBalloonClick);
-    trycnNotify->systemTrayIcon()->show();
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *e)
@@ -252,14 +210,12 @@ void TfrmMain::layoutAnchored()
 void TfrmMain::FormCreate()
 {
     TranslateComponent(this);
-    bAuthentificationProcess = false;
-    sLastTime.clear();
     ReadVersionInfo(config.executablePath, fviInfos);
     setWindowTitle(fviInfos.fOriginalFileName + QStringLiteral(" v") + fviInfos.fFileVersion);
-    trycnNotify->setHint(fviInfos.fOriginalFileName);
-    trycnNotify->setBalloonTitle(fviInfos.fOriginalFileName);
+    desktop->setProgramName(fviInfos.fOriginalFileName);
+    updates->setProgram(fviInfos.fOriginalFileName, fviInfos.fFileVersion);
     LoadSettings();
-    spedIntervalChange();
+    watcher->spedIntervalChange(spedInterval->cleanText());
 
     // The cache folder sits beside the settings file.
     QString cachePath = GetIniFileName();
@@ -268,14 +224,10 @@ void TfrmMain::FormCreate()
     const qsizetype at = cachePath.indexOf(iniName);
     if (at >= 0)
         cachePath.replace(at, iniName.size(), QStringLiteral("cache"));
-    chrmGooglePlus = new Browser(pnlBrowser, cachePath);
-    connect(chrmGooglePlus, &Browser::loadEnd, this, [this] { chrmGooglePlusLoadEnd(); });
+    watcher->createBrowser(pnlBrowser, cachePath);
 
-    tbl3 = kw::platform::CreateTaskbarList3();
-
-    const QString temp = kw::GetTempDirectory();
-    if (!temp.isEmpty() && QFileInfo(temp + QStringLiteral("Relayne/Relayne")).isFile())
-        tmrRemoveUpdater->setEnabled(true);
+    desktop->setUpTaskbar();
+    updates->armRemoval();
 
     QCoreApplication::postEvent(this, new QEvent(DeferredStartEvent));
 }
@@ -291,30 +243,119 @@ bool TfrmMain::event(QEvent *e)
 
 void TfrmMain::DeferredStart()
 {
-    chrmGooglePlus->loadUrl(config.StreamUrl());
-    if (tbl3) {
-        tbl3->ThumbBarAddButtons(this, {imglSystray.images.at(3), imglSystray.images.at(2)},
-                                 {_(QStringLiteral("Refresh")), _(QStringLiteral("Exit"))});
-    }
+    watcher->loadStream();
+    desktop->addTaskbarButtons();
     wsLastState = isMaximized() ? wsMaximized : isMinimized() ? wsMinimized : wsNormal;
-    CheckVersion();
+    updates->CheckVersion();
     if (config.arguments == QStringList{QStringLiteral("/updated")}) {
-        trycnNotify->setBalloonHint(fviInfos.fOriginalFileName + u' ' +
-                                    _(QStringLiteral("has been updated!")));
-        trycnNotify->Tag = 0;
-        trycnNotify->showBalloon();
+        desktop->showBalloon(fviInfos.fOriginalFileName + u' ' +
+                                 _(QStringLiteral("has been updated!")),
+                             BalloonKind::Information);
     }
 }
 
-void TfrmMain::spedIntervalChange()
+void TfrmMain::refreshAvailable()
 {
-    bool ok = false;
-    int minutes = spedInterval->cleanText().toInt(&ok);
-    if (!ok)
-        minutes = 1;
-    tmrRefresh->setEnabled(false);
-    tmrRefresh->setInterval(qMax(minutes, 1) * 60000);
-    tmrRefresh->setEnabled(chkRefresh->isChecked() && minutes > 0);
+    chkRefresh->setEnabled(true);
+    chkRefresh->setChecked(true);
+}
+
+void TfrmMain::refreshStarted(const QString &timeText)
+{
+    stb1->showMessage(_(QStringLiteral("Latest refresh:")) + u' ' + timeText);
+    updates->CheckVersion();
+}
+
+void TfrmMain::bbtnNavigateRootClick()
+{
+    watcher->RefreshStream();
+}
+
+void TfrmMain::Notify(const QString &title, const QString &line)
+{
+    mmoSource->appendPlainText(line);
+    // Shown again if hidden, but neither restored nor brought to the front.
+    if (!isVisible()) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        show();
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+    desktop->startAlert(title);
+}
+
+void TfrmMain::ClearAlert()
+{
+    desktop->clearAlert();
+}
+
+void TfrmMain::trycnNotifyClick()
+{
+    ClearAlert();
+}
+
+void TfrmMain::aplctnvnts1Activate()
+{
+    ClearAlert();
+}
+
+void TfrmMain::trycnNotifyDblClick()
+{
+    desktop->stopAnimation();
+    if (isVisible()) {
+        showMinimized();
+        hide();
+    } else {
+        show();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        raise();
+        activateWindow();
+    }
+}
+
+void TfrmMain::trycnNotifyBalloonClick(BalloonKind kind)
+{
+    switch (kind) {
+    case BalloonKind::Information:
+        ClearAlert();
+        show();
+        raise();
+        activateWindow();
+        break;
+    case BalloonKind::UpdateOffer:
+        updates->ConfirmUpdate();
+        break;
+    }
+}
+
+void TfrmMain::miHideClick()
+{
+    // Minimize with the desktop's animation, then leave the taskbar.
+    showMinimized();
+    QTimer::singleShot(500, this, [this] {
+        if (isMinimized()) // not shown again meanwhile
+            hide();
+    });
+}
+
+void TfrmMain::miShowClick()
+{
+    show();
+    Qt::WindowStates state = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    if (wsLastState == wsMaximized)
+        state |= Qt::WindowMaximized;
+    setWindowState(state);
+    raise();
+    activateWindow();
+}
+
+void TfrmMain::miRefreshClick()
+{
+    watcher->ReloadBrowser();
+}
+
+void TfrmMain::miQuitClick()
+{
+    close();
 }
 
 void TfrmMain::changeEvent(QEvent *e)
@@ -342,11 +383,8 @@ void TfrmMain::FormClose()
 
 void TfrmMain::FormDestroy()
 {
-    destroying = true;
-    if (tmrRefresh)
-        tmrRefresh->setEnabled(false);
-    delete chrmGooglePlus;
-    chrmGooglePlus = nullptr;
+    if (watcher)
+        watcher->shutdown();
 }
 
 } // namespace kwillwatch

@@ -25,7 +25,8 @@ TrayIcon::TrayIcon(QObject *parent)
             emit dblClick();
     });
     // A desktop notification where a service runs, else the tray's own balloon.
-    connect(balloon, &kw::platform::TrayBalloon::clicked, this, &TrayIcon::balloonClick);
+    connect(balloon, &kw::platform::TrayBalloon::clicked, this,
+            [this] { emit balloonClick(shownKind); });
 }
 
 TrayIcon::~TrayIcon() = default;
@@ -57,10 +58,11 @@ void TrayIcon::setBalloonHint(const QString &value)
     text = value.left(BalloonHintLimit);
 }
 
-void TrayIcon::showBalloon()
+void TrayIcon::showBalloon(int kind)
 {
+    shownKind = kind;
     balloon->show(title, text, BalloonTimeout);
-    emit balloonShown(title, text);
+    emit balloonShown(title, text, kind);
 }
 
 bool TrayIcon::animate() const

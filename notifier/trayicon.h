@@ -16,8 +16,9 @@ namespace kwillwatch {
 
 // The notification-area icon with the settings the form gives it: hint,
 // balloon title and text (cut to what the tray shows), the information icon,
-// a 30 s balloon, and the integer Tag that tells what the last balloon was
-// about (0 an alert or information, 1 the update offer).
+// a 30 s balloon. Each balloon carries its kind (0 an alert or information,
+// 1 the update offer), which comes back with its click; a newer balloon
+// replaces the one before, and its kind with it.
 class TrayIcon : public QObject
 {
     Q_OBJECT
@@ -39,7 +40,7 @@ public:
     void setBalloonTitle(const QString &text);
     QString balloonHint() const { return text; }
     void setBalloonHint(const QString &text);
-    void showBalloon();
+    void showBalloon(int kind);
 
     int imageIndex() const { return index; }
     void setImageIndex(int i);
@@ -49,16 +50,14 @@ public:
     bool animate() const;
     void setAnimate(bool on);
 
-    int Tag = 0;
-
     QSystemTrayIcon *systemTrayIcon() const { return tray; }
 
 signals:
     // A balloon has been put on show.
-    void balloonShown(const QString &title, const QString &text);
+    void balloonShown(const QString &title, const QString &text, int kind);
     void click();
     void dblClick();
-    void balloonClick();
+    void balloonClick(int kind);
 
 private:
     QSystemTrayIcon *tray;
@@ -67,6 +66,7 @@ private:
     QList<QIcon> icons;
     QString hintText, title, text;
     int index = 0;
+    int shownKind = 0;
 };
 
 } // namespace kwillwatch

@@ -1,67 +1,32 @@
-#include "frmmain.h"
+#include "updateclient.h"
 
 #include "application.h"
+#include "designlook.h"
 #include "fileops.h"
 #include "gettext.h"
 #include "module.h"
 #include "restartarguments.h"
 #include "shellexecute.h"
 #include "tempdirectory.h"
-#include "trayicon.h"
 #include "versioncheck.h"
 #include "windowtimer.h"
 #include "writeopen.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
-#include <QScreen>
 #include <QUrl>
+#include <QWidget>
 
 namespace kwillwatch {
-
-// The update client: asks the update server for the current version, offers
-// the update, and hands over to the embedded updater.
 
 namespace {
 
 const QString UpdaterFolder = QStringLiteral("Relayne/");
 const QString UpdaterFile = QStringLiteral("Relayne");
 const QString UpdaterResource = QStringLiteral(":/UPDATER");
-
-// A message box in the middle of the screen, above other windows, that only
-// its buttons end: with no cancel button, Escape does nothing.
-class CentredBox : public QMessageBox
-{
-public:
-    CentredBox(Icon icon, const QString &title, const QString &text, StandardButtons buttons)
-        : QMessageBox(icon, title, text, buttons)
-    {
-        setWindowFlag(Qt::WindowStaysOnTopHint);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override
-    {
-        if (e->key() == Qt::Key_Escape && !escapeButton()) {
-            e->accept();
-            return;
-        }
-        QMessageBox::keyPressEvent(e);
-    }
-
-    void showEvent(QShowEvent *e) override
-    {
-        QMessageBox::showEvent(e);
-        if (const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen())
-            move(s->availableGeometry().center() - rect().center());
-    }
-};
 
 void writeUpdater(const QString &path)
 {
@@ -86,15 +51,35 @@ void writeUpdater(const QString &path)
 
 } // namespace
 
-void TfrmMain::CheckVersion()
+UpdateClient::UpdateClient(QWidget *w, const Config &cfg, QNetworkAccessManager *network)
+    : QObject(w), window(w), config(cfg), check(new VersionCheck(network, this))
 {
-    auto *check = findChild<VersionCheck *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!check)
-        check = new VersionCheck(idhtpClient, this);
-    const QString own = fviInfos.fFileVersion;
-    const QUrl url(QStringLiteral("http://") + configuration().updateServerHost +
+    setObjectName(QStringLiteral("updateClient"));
+    tmrRemoveUpdater = new WindowTimer(window, QStringLiteral("tmrRemoveUpdater"), 1000);
+    connect(tmrRemoveUpdater, &QTimer::timeout, this, &UpdateClient::tmrRemoveUpdaterTimer);
+}
+
+UpdateClient::~UpdateClient() = default;
+
+void UpdateClient::setProgram(const QString &originalFileName, const QString &fileVersion)
+{
+    programName = originalFileName;
+    ownVersion = fileVersion;
+}
+
+void UpdateClient::armRemoval()
+{
+    const QString temp = kw::GetTempDirectory();
+    if (!temp.isEmpty() && QFileInfo(temp + UpdaterFolder + UpdaterFile).isFile())
+        tmrRemoveUpdater->setEnabled(true);
+}
+
+void UpdateClient::CheckVersion()
+{
+    const QString own = ownVersion;
+    const QUrl url(QStringLiteral("http://") + config.updateServerHost +
                    QStringLiteral("/kwn/version?") + own);
-    QPointer<TfrmMain> alive(this);
+    QPointer<UpdateClient> alive(this);
     const std::optional<QString> reply = check->fetch(url);
     if (!alive)
         return;
@@ -102,16 +87,14 @@ void TfrmMain::CheckVersion()
     const QString answer = reply.value_or(own);
     if (answer == own)
         return;
-    trycnNotify->setBalloonHint(UpdateOfferText(answer, fviInfos.fOriginalFileName));
-    trycnNotify->Tag = 1;
-    trycnNotify->showBalloon();
+    emit updateOffered(UpdateOfferText(answer, programName));
 }
 
-void TfrmMain::ConfirmUpdate()
+void UpdateClient::ConfirmUpdate()
 {
-    CentredBox box(QMessageBox::Question, QStringLiteral("Confirm"),
-                   _(QStringLiteral("Do you want to update?")),
-                   QMessageBox::Yes | QMessageBox::Ignore);
+    kw::CentredBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+                       _(QStringLiteral("Do you want to update?")),
+                       QMessageBox::Yes | QMessageBox::Ignore);
     QAbstractButton *yes = box.button(QMessageBox::Yes);
     yes->setObjectName(QStringLiteral("Yes"));
     yes->setText(_(QStringLiteral("Update")));
@@ -121,14 +104,15 @@ void TfrmMain::ConfirmUpdate()
         LaunchUpdate();
 }
 
-void TfrmMain::LaunchUpdate()
+void UpdateClient::LaunchUpdate()
 {
     if (!RemoveUpdater()) {
-        CentredBox box(QMessageBox::Warning, QStringLiteral("Warning"),
-                       _(QStringLiteral("A previous update is already started...")) +
-                           QStringLiteral("\r\n\r\n") +
-                           _(QStringLiteral("It must be finished before this one can be done!")),
-                       QMessageBox::Cancel);
+        kw::CentredBox box(
+            QMessageBox::Warning, QStringLiteral("Warning"),
+            _(QStringLiteral("A previous update is already started...")) +
+                QStringLiteral("\r\n\r\n") +
+                _(QStringLiteral("It must be finished before this one can be done!")),
+            QMessageBox::Cancel);
         box.exec();
         return;
     }
@@ -147,14 +131,19 @@ void TfrmMain::LaunchUpdate()
     writeUpdater(folder + UpdaterFile);
 
     const QString parameters =
-        UpdaterParameters(configuration().updateServerHost, modulePath,
+        UpdaterParameters(config.updateServerHost, modulePath,
                           RestartArguments(kw::platform::CommandLine(), modulePath));
-    // The full path: a bare name would be looked up along PATH.
-    kw::platform::ShellExecute(folder + UpdaterFile, parameters, folder);
-    close();
+    // The full path: a bare name would be looked up along PATH. An updater
+    // that did not start leaves the notifier running, and the user told.
+    if (!kw::platform::ShellExecute(folder + UpdaterFile, parameters, folder)) {
+        RemoveUpdater();
+        throw kw::Error(
+            _(QStringLiteral("The updater could not be started: %1")).arg(folder + UpdaterFile));
+    }
+    emit handedOver();
 }
 
-bool TfrmMain::RemoveUpdater()
+bool UpdateClient::RemoveUpdater()
 {
     const QString temp = kw::GetTempDirectory();
     if (temp.isEmpty())
@@ -173,7 +162,7 @@ bool TfrmMain::RemoveUpdater()
     return true;
 }
 
-void TfrmMain::tmrRemoveUpdaterTimer()
+void UpdateClient::tmrRemoveUpdaterTimer()
 {
     RemoveUpdater();
 }

@@ -8,6 +8,7 @@
 #include "frmmain.h"
 #include "simulator.h"
 #include "startup.h"
+#include "streamwatcher.h"
 #include "testenv.h"
 #include "trayicon.h"
 
@@ -77,8 +78,8 @@ int main(int argc, char *argv[])
     c.executablePath = builtProgram(QStringLiteral("Kwillwatch"));
     QNetworkAccessManager network;
     TfrmMain form(c, &network);
-    QSignalSpy analysed(&form, &TfrmMain::pageAnalysed);
-    QSignalSpy balloons(form.trycnNotify, &TrayIcon::balloonShown);
+    QSignalSpy analysed(form.streamWatcher(), &StreamWatcher::pageAnalysed);
+    QSignalSpy balloons(form.desktopIntegration()->trayIcon(), &TrayIcon::balloonShown);
     form.show();
     if (!QTest::qWaitFor([&] { return analysed.count() >= 1; }, 60000)) {
         std::fprintf(stderr, "soak: the stream page never came\n");
@@ -94,7 +95,8 @@ int main(int argc, char *argv[])
         const int dice = int(rng->bounded(10));
         if (dice < 4) {
             minutes = (minutes + 1 + int(rng->bounded(30))) % (24 * 60);
-            sim.control({{"time", QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QChar(u'0'))
+            sim.control({{"time", QStringLiteral("%1:%2")
+                                      .arg(minutes / 60, 2, 10, QChar(u'0'))
                                       .arg(minutes % 60, 2, 10, QChar(u'0'))}});
             expectAlert = true;
         } else if (dice < 7) {
@@ -105,9 +107,13 @@ int main(int argc, char *argv[])
         changes += expectAlert;
         const int seenBefore = balloons.count();
         const int analysedBefore = analysed.count();
-        form.RefreshStream();
-        if (!QTest::qWaitFor([&] { return analysed.count() > analysedBefore && form.analysesPending() == 0; },
-                             30000))
+        form.streamWatcher()->RefreshStream();
+        if (!QTest::qWaitFor(
+                [&] {
+                    return analysed.count() > analysedBefore &&
+                           form.streamWatcher()->analysesPending() == 0;
+                },
+                30000))
             ++failures;
         const int raised = balloons.count() - seenBefore;
         if (expectAlert && raised == 0)

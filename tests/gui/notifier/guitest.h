@@ -5,6 +5,8 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +35,25 @@ struct DialogAnswer
     QString caption;
     QString text;
     bool seen = false;
+    bool pressed = false; // false: the button was missing and the dialog was refused
+};
+
+// Ends a modal dialog when it goes out of scope unless it was answered: a
+// check that fails inside a dialog's callback must not leave it waiting.
+class DialogCloser
+{
+public:
+    explicit DialogCloser(QDialog *dialog) : dialog(dialog) {}
+    ~DialogCloser()
+    {
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+    }
+    DialogCloser(const DialogCloser &) = delete;
+    DialogCloser &operator=(const DialogCloser &) = delete;
+
+private:
+    QPointer<QDialog> dialog;
 };
 
 inline void answerNextDialog(DialogAnswer *answer, const QString &button = {})
@@ -49,10 +70,14 @@ inline void answerNextDialog(DialogAnswer *answer, const QString &button = {})
         const auto buttons = dialog->findChildren<QPushButton *>();
         for (QPushButton *b : buttons) {
             if (button.isEmpty() || b->text() == button) {
+                answer->pressed = true;
                 b->click();
                 break;
             }
         }
+        if (!answer->pressed) // never leave the test waiting on it
+            if (auto *d = qobject_cast<QDialog *>(dialog))
+                d->reject();
         poll->deleteLater();
     });
     poll->start();

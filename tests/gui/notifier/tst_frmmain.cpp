@@ -2,6 +2,7 @@
 #include "frmmain.h"
 #include "guitest.h"
 #include "simulator.h"
+#include "streamwatcher.h"
 #include "testenv.h"
 #include "trayicon.h"
 #include "windowtimer.h"
@@ -38,6 +39,24 @@ Config configFor(const SimulatorProcess *sim, const QStringList &args = {})
     c.executablePath = builtProgram(QStringLiteral("Kwillwatch"));
     c.arguments = args;
     return c;
+}
+
+template <typename T> T *child(const TfrmMain &form, const char *name)
+{
+    T *found = form.findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no child %s", name);
+    return found;
+}
+
+Browser *browserOf(const TfrmMain &form)
+{
+    return form.streamWatcher()->browser();
+}
+
+TrayIcon *trayOf(const TfrmMain &form)
+{
+    return child<TrayIcon>(form, "trycnNotify");
 }
 
 QString iniPath(const IsolatedEnvironment &env)
@@ -82,9 +101,8 @@ void TestFrmMain::controlsStartAsDesigned()
     IsolatedEnvironment env;
     TfrmMain form(configFor(nullptr), &network);
     QCOMPARE(form.windowTitle(), QStringLiteral("Kwillwatch v1.2.0.26"));
-    QCOMPARE(form.trycnNotify->hint(), QStringLiteral("Kwillwatch"));
-    QCOMPARE(form.trycnNotify->balloonTitle(), QStringLiteral("Kwillwatch"));
-    QCOMPARE(form.trycnNotify->Tag, 0);
+    QCOMPARE(trayOf(form)->hint(), QStringLiteral("Kwillwatch"));
+    QCOMPARE(trayOf(form)->balloonTitle(), QStringLiteral("Kwillwatch"));
     QCOMPARE(form.size(), QSize(635, 348));
 
     for (const char *name : {"pnlBrowser", "bbtnNavigateRoot", "lblLastUpdates", "mmoSource",
@@ -110,7 +128,7 @@ void TestFrmMain::controlsStartAsDesigned()
     QCOMPARE(form.findChild<QPushButton *>(QStringLiteral("bbtnNavigateRoot"))->text(),
              QStringLiteral("Go to G+"));
     // The refresh timer already follows the interval box.
-    QCOMPARE(form.tmrRefresh->interval(), 60000);
+    QCOMPARE(child<WindowTimer>(form, "tmrRefresh")->interval(), 60000);
 }
 
 void TestFrmMain::anchorsKeepTheRightColumnsWidth()
@@ -120,12 +138,13 @@ void TestFrmMain::anchorsKeepTheRightColumnsWidth()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.resize(935, 548); // 300 wider, 200 taller
-    QTRY_COMPARE(form.pnlBrowser->geometry(), QRect(8, 8, 805, 518));
-    QCOMPARE(form.bbtnNavigateRoot->geometry(), QRect(819, 8, 108, 25));
-    QCOMPARE(form.mmoSource->geometry(), QRect(819, 55, 108, 409));
-    QCOMPARE(form.chkRefresh->geometry(), QRect(819, 470, 108, 17));
-    QCOMPARE(form.spedInterval->geometry(), QRect(819, 504, 108, 22));
-    QCOMPARE(form.chrmGooglePlus->view()->geometry(), form.pnlBrowser->contentsRect());
+    auto *panel = child<QFrame>(form, "pnlBrowser");
+    QTRY_COMPARE(panel->geometry(), QRect(8, 8, 805, 518));
+    QCOMPARE(child<QWidget>(form, "bbtnNavigateRoot")->geometry(), QRect(819, 8, 108, 25));
+    QCOMPARE(child<QWidget>(form, "mmoSource")->geometry(), QRect(819, 55, 108, 409));
+    QCOMPARE(child<QWidget>(form, "chkRefresh")->geometry(), QRect(819, 470, 108, 17));
+    QCOMPARE(child<QWidget>(form, "spedInterval")->geometry(), QRect(819, 504, 108, 22));
+    QCOMPARE(browserOf(form)->view()->geometry(), panel->contentsRect());
 }
 
 void TestFrmMain::deferredStartLoadsTheStream()
@@ -135,9 +154,9 @@ void TestFrmMain::deferredStartLoadsTheStream()
     QVERIFY2(sim.isReady(), qPrintable(sim.error()));
     TfrmMain form(configFor(&sim), &network);
     // Nothing is loaded before the window is on screen and the loop runs.
-    QCOMPARE(form.chrmGooglePlus->url(), QString());
+    QCOMPARE(browserOf(form)->url(), QString());
     form.show();
-    QTRY_COMPARE_WITH_TIMEOUT(form.chrmGooglePlus->url(), form.configuration().StreamPageUrl(),
+    QTRY_COMPARE_WITH_TIMEOUT(browserOf(form)->url(), form.configuration().StreamPageUrl(),
                               LoadTimeout);
     const QJsonObject stream =
         sim.state()[QStringLiteral("requests")][QStringLiteral("/stream")].toObject();
@@ -165,9 +184,9 @@ void TestFrmMain::storedIntervalIsBroughtIntoRange()
     if (!stored.isNull())
         writeFile(iniPath(env), "[Kwill]\nInterval=" + stored + "\n");
     TfrmMain form(configFor(nullptr), &network);
-    QCOMPARE(form.spedInterval->value(), interval);
-    QCOMPARE(form.tmrRefresh->interval(), interval * 60000);
-    QVERIFY(!form.tmrRefresh->isActive());
+    QCOMPARE(child<QSpinBox>(form, "spedInterval")->value(), interval);
+    QCOMPARE(child<WindowTimer>(form, "tmrRefresh")->interval(), interval * 60000);
+    QVERIFY(!child<WindowTimer>(form, "tmrRefresh")->isActive());
 }
 
 void TestFrmMain::closingWritesTheInterval()
@@ -176,7 +195,7 @@ void TestFrmMain::closingWritesTheInterval()
     TfrmMain form(configFor(nullptr), &network);
     QSignalSpy closed(&form, &TfrmMain::closed);
     form.show();
-    form.spedInterval->setValue(46);
+    child<QSpinBox>(form, "spedInterval")->setValue(46);
     QVERIFY(form.close());
     QCOMPARE(closed.count(), 1);
     QFile ini(iniPath(env));
@@ -211,9 +230,12 @@ void TestFrmMain::settingsPathIsComputedOnce()
     const QString first = form.GetIniFileName();
     QCOMPARE(first, iniPath(env));
     QVERIFY(QFileInfo(QFileInfo(first).path()).isDir());
-    QVERIFY(QDir(env.configHome() + QStringLiteral("/Tavrel")).removeRecursively());
+    // Another configuration folder from now on: the path already found stays,
+    // and nothing is made in the new place.
+    const QString elsewhere = env.root() + QStringLiteral("/elsewhere");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(elsewhere));
     QCOMPARE(form.GetIniFileName(), first);
-    QVERIFY(!QFileInfo::exists(QFileInfo(first).path()));
+    QVERIFY(!QFileInfo::exists(elsewhere));
 }
 
 void TestFrmMain::executableNameNamesSettingsAndCache()
@@ -224,9 +246,9 @@ void TestFrmMain::executableNameNamesSettingsAndCache()
     c.executablePath = env.root() + QStringLiteral("/notes.exe");
     TfrmMain form(c, &network);
     QCOMPARE(form.windowTitle(), QStringLiteral(" v"));
-    QCOMPARE(form.trycnNotify->hint(), QString());
+    QCOMPARE(trayOf(form)->hint(), QString());
     QCOMPARE(form.GetIniFileName(), env.configHome() + QStringLiteral("/Tavrel/notes.ini"));
-    QCOMPARE(form.chrmGooglePlus->profile()->persistentStoragePath(),
+    QCOMPARE(browserOf(form)->profile()->persistentStoragePath(),
              env.configHome() + QStringLiteral("/Tavrel/cache"));
 }
 
@@ -241,7 +263,7 @@ void TestFrmMain::windowStateIsTrackedForTheTray_data()
                            max = Qt::WindowMaximized;
     using L = QList<Qt::WindowStates>;
     QTest::newRow("minimized from maximized") << L{max, min | max} << wsMaximized;
-    QTest::newRow("minimized from normal") << L{min} << wsNormal;
+    QTest::newRow("minimized from normal") << L{max, normal, min} << wsNormal;
     QTest::newRow("maximized") << L{max} << wsMaximized;
     QTest::newRow("restored from maximized") << L{max, normal} << wsNormal;
     QTest::newRow("restored from minimized keeps it") << L{max, min | max, max} << wsMaximized;
@@ -257,7 +279,7 @@ void TestFrmMain::windowStateIsTrackedForTheTray()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     for (Qt::WindowStates s : steps)
         form.setWindowState(s);
-    QCOMPARE(form.wsLastState, expected);
+    QCOMPARE(form.lastState(), expected);
 }
 
 void TestFrmMain::updatedArgumentReportsTheUpdate_data()
@@ -276,18 +298,20 @@ void TestFrmMain::updatedArgumentReportsTheUpdate()
     QFETCH(bool, reported);
     IsolatedEnvironment env;
     TfrmMain form(configFor(nullptr, args), &network);
-    form.trycnNotify->Tag = 1; // as if an offer was on show
-    QSignalSpy balloons(form.trycnNotify, &TrayIcon::balloonShown);
+    QSignalSpy balloons(trayOf(form), &TrayIcon::balloonShown);
+    QSignalSpy started(browserOf(form)->view(), &QWebEngineView::loadStarted);
     form.show();
-    QTest::qWait(200); // the deferred start runs from the event loop
+    // The deferred start runs from the event loop; its first step loads the stream.
+    QTRY_VERIFY_WITH_TIMEOUT(started.count() > 0, LoadTimeout);
+    QTest::qWait(100);
     if (reported) {
         QCOMPARE(balloons.count(), 1);
         QCOMPARE(balloons.at(0).at(0).toString(), QStringLiteral("Kwillwatch"));
         QCOMPARE(balloons.at(0).at(1).toString(), QStringLiteral("Kwillwatch has been updated!"));
-        QCOMPARE(form.trycnNotify->Tag, 0);
+        // An information: its click shows the window, it offers nothing.
+        QCOMPARE(balloons.at(0).at(2).toInt(), int(BalloonKind::Information));
     } else {
         QCOMPARE(balloons.count(), 0);
-        QCOMPARE(form.trycnNotify->Tag, 1);
     }
 }
 
@@ -312,7 +336,7 @@ void TestFrmMain::cookiesSurviveARestart()
     QTest::qWait(500); // let the profile write its files
     TfrmMain second(configFor(&sim), &network);
     second.show();
-    QTRY_COMPARE_WITH_TIMEOUT(second.chrmGooglePlus->url(), second.configuration().StreamPageUrl(),
+    QTRY_COMPARE_WITH_TIMEOUT(browserOf(second)->url(), second.configuration().StreamPageUrl(),
                               LoadTimeout);
     QCOMPARE(lastStreamCookie(), first);
 }

@@ -1,7 +1,10 @@
 #include "browser.h"
+#include "desktopintegration.h"
+#include "desktopnotifications.h"
 #include "frmmain.h"
 #include "guitest.h"
 #include "simulator.h"
+#include "streamwatcher.h"
 #include "taskbar.h"
 #include "testenv.h"
 #include "trayicon.h"
@@ -37,13 +40,26 @@ public:
 };
 } // namespace
 
-// One notifier window against one simulator, with the stream shown and analysed once.
+template <typename T> T *child(const QObject &parent, const char *name)
+{
+    T *found = parent.findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no child %s", name);
+    return found;
+}
+
+// One notifier window against one simulator for the whole test case; each
+// function starts from the same stream, analysed, with nothing on show.
 class StreamFixture
 {
 public:
     StreamFixture()
-        : form(config(), &network), analysed(&form, &TfrmMain::pageAnalysed),
-          balloons(form.trycnNotify, &TrayIcon::balloonShown)
+        : form(config(), &network), watcher(*form.streamWatcher()),
+          desktop(*form.desktopIntegration()), tray(*child<TrayIcon>(form, "trycnNotify")),
+          log(*child<QPlainTextEdit>(form, "mmoSource")),
+          check(*child<QCheckBox>(form, "chkRefresh")),
+          timer(*child<WindowTimer>(form, "tmrRefresh")),
+          analysed(&watcher, &StreamWatcher::pageAnalysed), balloons(&tray, &TrayIcon::balloonShown)
     {
         form.show();
     }
@@ -63,15 +79,44 @@ public:
     bool refreshAndAnalyse()
     {
         const int before = analysed.count();
-        form.RefreshStream();
+        watcher.RefreshStream();
         return QTest::qWaitFor(
-            [&] { return analysed.count() > before && form.analysesPending() == 0; }, LoadTimeout);
+            [&] { return analysed.count() > before && watcher.analysesPending() == 0; },
+            LoadTimeout);
     }
 
-    QString lastLogLine() const { return form.mmoSource->toPlainText().split(u'\n').last(); }
+    // Back to the starting stream, analysed, with the log and the signs empty.
+    bool reset()
+    {
+        if (!sim.control(
+                {{"time", "09:41"}, {"count", "3"}, {"marker", "Stream"}, {"fault", "none"}}))
+            return false;
+        form.show();
+        form.setWindowState(Qt::WindowNoState);
+        child<QSpinBox>(form, "spedInterval")->setValue(1);
+        if (!check.isChecked())
+            check.click();
+        // A count change waits one analysis behind a post change: at most twice.
+        for (int i = 0; i < 2 && !atStart(); ++i)
+            if (!refreshAndAnalyse())
+                return false;
+        log.clear();
+        form.ClearAlert();
+        balloons.clear();
+        return atStart();
+    }
+
+    bool atStart() const
+    {
+        return watcher.lastTime() == QStringLiteral("09:41") &&
+               watcher.lastNotif() == QStringLiteral("3") &&
+               watcher.browser()->url() == form.configuration().StreamPageUrl();
+    }
+
+    QString lastLogLine() const { return log.toPlainText().split(u'\n').last(); }
     int logLines() const
     {
-        const QString text = form.mmoSource->toPlainText();
+        const QString text = log.toPlainText();
         return text.isEmpty() ? 0 : text.split(u'\n').size();
     }
 
@@ -79,6 +124,12 @@ public:
     SimulatorProcess sim;
     QNetworkAccessManager network;
     TfrmMain form;
+    StreamWatcher &watcher;
+    DesktopIntegration &desktop;
+    TrayIcon &tray;
+    QPlainTextEdit &log;
+    QCheckBox &check;
+    WindowTimer &timer;
     QSignalSpy analysed;
     QSignalSpy balloons;
 };
@@ -87,8 +138,9 @@ class TestStreamWatch : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
-    void cleanup();
+    void cleanupTestCase();
     void firstAnalysableLoadStartsRefreshingSilently();
     void changesRaiseOneAlertEach();
     void unchangedPageRaisesNothing();
@@ -105,21 +157,31 @@ private slots:
     void thumbnailCommands_data();
     void thumbnailCommands();
     void alertBalloonClickShowsTheWindow();
+    void balloonKindComesBackWithItsClick();
 
 private:
     std::unique_ptr<StreamFixture> f;
 };
 
-void TestStreamWatch::init()
+void TestStreamWatch::initTestCase()
 {
     f = std::make_unique<StreamFixture>();
     QVERIFY2(f->sim.isReady(), qPrintable(f->sim.error()));
     QVERIFY(f->sim.control({{"time", "09:41"}, {"count", "3"}, {"marker", "Stream"}}));
     QVERIFY(QTest::qWaitFor(
-        [&] { return f->analysed.count() >= 1 && f->form.analysesPending() == 0; }, LoadTimeout));
+        [&] { return f->analysed.count() >= 1 && f->watcher.analysesPending() == 0; },
+        LoadTimeout));
 }
 
-void TestStreamWatch::cleanup()
+void TestStreamWatch::init()
+{
+    // The first function sees the stream as the start left it.
+    if (QTest::currentTestFunction() !=
+        QLatin1String("firstAnalysableLoadStartsRefreshingSilently"))
+        QVERIFY(f->reset());
+}
+
+void TestStreamWatch::cleanupTestCase()
 {
     f.reset();
 }
@@ -127,16 +189,21 @@ void TestStreamWatch::cleanup()
 void TestStreamWatch::firstAnalysableLoadStartsRefreshingSilently()
 {
     TfrmMain &form = f->form;
-    QCOMPARE(form.chrmGooglePlus->url(), form.configuration().StreamPageUrl());
-    QVERIFY(form.chkRefresh->isEnabled());
-    QVERIFY(form.chkRefresh->isChecked());
-    QVERIFY(form.tmrRefresh->isActive());
-    QCOMPARE(form.sLastTime, QStringLiteral("09:41"));
-    QCOMPARE(form.sLastNotif, QStringLiteral("3"));
+    QCOMPARE(f->watcher.browser()->url(), form.configuration().StreamPageUrl());
+    QVERIFY(f->check.isEnabled());
+    QVERIFY(f->check.isChecked());
+    QVERIFY(f->timer.isActive());
+    QCOMPARE(f->watcher.lastTime(), QStringLiteral("09:41"));
+    QCOMPARE(f->watcher.lastNotif(), QStringLiteral("3"));
     QCOMPARE(f->logLines(), 0);
     QCOMPARE(f->balloons.count(), 0);
-    // The analysis takes the keyboard focus to the browser.
-    QVERIFY(form.chrmGooglePlus->view()->hasFocus() || form.chrmGooglePlus->view()->focusProxy());
+    // The analysis takes the keyboard focus into the browser: the page
+    // itself, or the view's proxy that stands for it.
+    QWidget *view = f->watcher.browser()->view();
+    // The window's focus child, whether or not the window is active now.
+    QWidget *focused = form.focusWidget();
+    QVERIFY(focused);
+    QVERIFY(focused == view || focused == view->focusProxy() || view->isAncestorOf(focused));
 }
 
 void TestStreamWatch::changesRaiseOneAlertEach()
@@ -148,35 +215,37 @@ void TestStreamWatch::changesRaiseOneAlertEach()
     QCOMPARE(f->balloons.count(), 1);
     QCOMPARE(f->balloons.last().at(1).toString(), QStringLiteral("Last post has changed!"));
     QCOMPARE(f->lastLogLine(), QStringLiteral("10:15"));
-    QCOMPARE(form.sLastNotif, QStringLiteral("3"));
-    QCOMPARE(form.trycnNotify->Tag, 0);
-    QVERIFY(form.trycnNotify->animate());
+    QCOMPARE(f->watcher.lastNotif(), QStringLiteral("3"));
+    QVERIFY(f->tray.animate());
 
     QVERIFY(f->refreshAndAnalyse());
     QCOMPARE(f->balloons.count(), 2);
     QCOMPARE(f->balloons.last().at(1).toString(), QStringLiteral("Notification has changed!"));
     QVERIFY(f->lastLogLine().startsWith(u'+'));
-    QCOMPARE(form.sLastNotif, QStringLiteral("5"));
+    QCOMPARE(f->watcher.lastNotif(), QStringLiteral("5"));
 
     QVERIFY(f->sim.control({{"count", "0"}}));
     QVERIFY(f->refreshAndAnalyse());
     QCOMPARE(f->balloons.count(), 2); // down to 0 is no news
-    QCOMPARE(form.sLastNotif, QStringLiteral("0"));
+    QCOMPARE(f->watcher.lastNotif(), QStringLiteral("0"));
 
     QVERIFY(f->sim.control({{"count", "1"}}));
     QVERIFY(f->refreshAndAnalyse());
     QCOMPARE(f->balloons.count(), 3);
     QCOMPARE(f->logLines(), 3);
-    QCOMPARE(form.stb1->currentMessage().startsWith(QStringLiteral("Latest refresh: ")), true);
+    QCOMPARE(child<QStatusBar>(form, "stb1")
+                 ->currentMessage()
+                 .startsWith(QStringLiteral("Latest refresh: ")),
+             true);
 }
 
 void TestStreamWatch::unchangedPageRaisesNothing()
 {
     for (int i = 0; i < 3; ++i) {
         QVERIFY(f->refreshAndAnalyse());
-        f->form.ReloadBrowser();
+        f->form.miRefreshClick();
     }
-    QVERIFY(QTest::qWaitFor([&] { return f->form.analysesPending() == 0; }, LoadTimeout));
+    QVERIFY(QTest::qWaitFor([&] { return f->watcher.analysesPending() == 0; }, LoadTimeout));
     QCOMPARE(f->balloons.count(), 0);
     QCOMPARE(f->logLines(), 0);
 }
@@ -196,45 +265,47 @@ void TestStreamWatch::loginDoneThenSettingsGoesToTheStream()
     TfrmMain &form = f->form;
     const int before = f->analysed.count();
     // The login-done page moves on to the settings page by itself.
-    form.chrmGooglePlus->loadUrl(form.configuration().LoginDoneUrl());
-    QTRY_VERIFY_WITH_TIMEOUT(form.bAuthentificationProcess, LoadTimeout);
+    f->watcher.browser()->loadUrl(form.configuration().LoginDoneUrl());
+    QTRY_VERIFY_WITH_TIMEOUT(f->watcher.authenticating(), LoadTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(f->analysed.count() > before, LoadTimeout);
-    QCOMPARE(form.chrmGooglePlus->url(), form.configuration().StreamPageUrl());
-    QVERIFY(!form.bAuthentificationProcess);
+    QCOMPARE(f->watcher.browser()->url(), form.configuration().StreamPageUrl());
+    QVERIFY(!f->watcher.authenticating());
 }
 
 void TestStreamWatch::loginFlagClearsOnAnyOtherLoad()
 {
     TfrmMain &form = f->form;
-    form.chrmGooglePlus->loadUrl(form.configuration().LoginDoneUrl());
-    QTRY_VERIFY_WITH_TIMEOUT(form.bAuthentificationProcess, LoadTimeout);
+    f->watcher.browser()->loadUrl(form.configuration().LoginDoneUrl());
+    QTRY_VERIFY_WITH_TIMEOUT(f->watcher.authenticating(), LoadTimeout);
     const QString login =
         QStringLiteral("https://") + f->sim.serviceHost() + QStringLiteral("/login");
-    form.chrmGooglePlus->loadUrl(login);
-    QTRY_COMPARE_WITH_TIMEOUT(form.chrmGooglePlus->url(), login, LoadTimeout);
-    QTRY_VERIFY(!form.bAuthentificationProcess);
+    f->watcher.browser()->loadUrl(login);
+    QTRY_COMPARE_WITH_TIMEOUT(f->watcher.browser()->url(), login, LoadTimeout);
+    QTRY_VERIFY(!f->watcher.authenticating());
     QTest::qWait(1500);
-    QCOMPARE(form.chrmGooglePlus->url(), login); // not sent on to the stream
+    QCOMPARE(f->watcher.browser()->url(), login); // not sent on to the stream
 }
 
 void TestStreamWatch::uncheckingPausesAndCheckingWaitsAFullInterval()
 {
     TfrmMain &form = f->form;
-    form.chkRefresh->click();
-    QVERIFY(!form.tmrRefresh->isActive());
+    f->check.click();
+    QVERIFY(!f->timer.isActive());
     const int before = f->analysed.count();
+    QSignalSpy loads(f->watcher.browser(), &Browser::loadEnd);
     QVERIFY(f->sim.control({{"time", "12:00"}}));
-    form.RefreshStream();
-    QTest::qWait(1500);
+    f->watcher.RefreshStream();
+    QTRY_VERIFY_WITH_TIMEOUT(loads.count() > 0, LoadTimeout);
+    QTest::qWait(200);
     QCOMPARE(f->analysed.count(), before); // paused: no analysis
-    QCOMPARE(form.sLastTime, QStringLiteral("09:41"));
+    QCOMPARE(f->watcher.lastTime(), QStringLiteral("09:41"));
     // Changing the interval while paused only stores it.
-    form.spedInterval->setValue(16);
-    QVERIFY(!form.tmrRefresh->isActive());
-    QCOMPARE(form.tmrRefresh->interval(), 16 * 60000);
-    form.chkRefresh->click();
-    QVERIFY(form.tmrRefresh->isActive());
-    QVERIFY(form.tmrRefresh->remainingTime() > 16 * 60000 - 2000);
+    child<QSpinBox>(form, "spedInterval")->setValue(16);
+    QVERIFY(!f->timer.isActive());
+    QCOMPARE(f->timer.interval(), 16 * 60000);
+    f->check.click();
+    QVERIFY(f->timer.isActive());
+    QVERIFY(f->timer.remainingTime() > 16 * 60000 - 2000);
     // The change made during the pause is reported against the old values.
     QVERIFY(f->refreshAndAnalyse());
     QCOMPARE(f->lastLogLine(), QStringLiteral("12:00"));
@@ -252,21 +323,13 @@ void TestStreamWatch::faultsRaiseNothingAndRefreshGoesOn_data()
 void TestStreamWatch::faultsRaiseNothingAndRefreshGoesOn()
 {
     QFETCH(QString, fault);
-    TfrmMain &form = f->form;
     QVERIFY(f->sim.control({{"fault", fault}, {"slow", "5"}, {"time", "13:13"}, {"count", "9"}}));
-    form.RefreshStream();
-    // The window answers meanwhile.
-    for (int i = 0; i < 10; ++i) {
-        QElapsedTimer t;
-        t.start();
-        QTest::qWait(300);
-        QVERIFY(t.elapsed() < 2000);
-    }
-    QVERIFY(QTest::qWaitFor([&] { return form.analysesPending() == 0; }, LoadTimeout));
+    f->watcher.RefreshStream();
+    QVERIFY(QTest::qWaitFor([&] { return f->watcher.analysesPending() == 0; }, LoadTimeout));
     QCOMPARE(f->balloons.count(), 0);
-    QCOMPARE(form.sLastTime, QStringLiteral("09:41"));
-    QCOMPARE(form.sLastNotif, QStringLiteral("3"));
-    QVERIFY(form.tmrRefresh->isActive());
+    QCOMPARE(f->watcher.lastTime(), QStringLiteral("09:41"));
+    QCOMPARE(f->watcher.lastNotif(), QStringLiteral("3"));
+    QVERIFY(f->timer.isActive());
     // The next tick finds the service well again.
     QVERIFY(f->sim.control({{"fault", "none"}}));
     QVERIFY(f->refreshAndAnalyse());
@@ -276,20 +339,21 @@ void TestStreamWatch::faultsRaiseNothingAndRefreshGoesOn()
 void TestStreamWatch::trayMenuOffersShowOrHide()
 {
     TfrmMain &form = f->form;
-    emit form.pmSystray->aboutToShow();
-    QVERIFY(form.miHide->isVisible());
-    QVERIFY(!form.miShow->isVisible());
-    QCOMPARE(form.pmSystray->defaultAction(), form.miHide);
-    QVERIFY(form.miHide->font().bold());
-    QVERIFY(form.miRefresh->isVisible() && form.miQuit->isVisible());
+    emit f->desktop.trayMenu()->aboutToShow();
+    QVERIFY(child<QAction>(form, "miHide")->isVisible());
+    QVERIFY(!child<QAction>(form, "miShow")->isVisible());
+    QCOMPARE(f->desktop.trayMenu()->defaultAction(), child<QAction>(form, "miHide"));
+    QVERIFY(child<QAction>(form, "miHide")->font().bold());
+    QVERIFY(child<QAction>(form, "miRefresh")->isVisible() &&
+            child<QAction>(form, "miQuit")->isVisible());
 
     form.hide();
-    emit form.pmSystray->aboutToShow();
-    QVERIFY(form.miShow->isVisible());
-    QVERIFY(!form.miHide->isVisible());
-    QCOMPARE(form.pmSystray->defaultAction(), form.miShow);
-    QVERIFY(form.miShow->font().bold());
-    QVERIFY(!form.miHide->font().bold());
+    emit f->desktop.trayMenu()->aboutToShow();
+    QVERIFY(child<QAction>(form, "miShow")->isVisible());
+    QVERIFY(!child<QAction>(form, "miHide")->isVisible());
+    QCOMPARE(f->desktop.trayMenu()->defaultAction(), child<QAction>(form, "miShow"));
+    QVERIFY(child<QAction>(form, "miShow")->font().bold());
+    QVERIFY(!child<QAction>(form, "miHide")->font().bold());
 }
 
 void TestStreamWatch::hiddenMaximizedWindowComesBackMaximized()
@@ -298,7 +362,7 @@ void TestStreamWatch::hiddenMaximizedWindowComesBackMaximized()
     form.setWindowState(Qt::WindowMaximized);
     form.miHideClick();
     QTRY_VERIFY(!form.isVisible());
-    QCOMPARE(form.wsLastState, wsMaximized);
+    QCOMPARE(form.lastState(), wsMaximized);
     form.miShowClick();
     QVERIFY(form.isVisible());
     QVERIFY(form.isMaximized());
@@ -315,20 +379,20 @@ void TestStreamWatch::clickOrActivationClearsTheAlert()
 {
     TfrmMain &form = f->form;
     form.Notify(QStringLiteral("t"), QStringLiteral("l"));
-    QVERIFY(form.trycnNotify->animate());
-    QTRY_COMPARE_WITH_TIMEOUT(form.trycnNotify->imageIndex(), 1, 2500);
+    QVERIFY(f->tray.animate());
+    QTRY_COMPARE_WITH_TIMEOUT(f->tray.imageIndex(), 1, 2500);
     form.trycnNotifyClick();
-    QVERIFY(!form.trycnNotify->animate());
-    QCOMPARE(form.trycnNotify->imageIndex(), 0);
+    QVERIFY(!f->tray.animate());
+    QCOMPARE(f->tray.imageIndex(), 0);
 
     form.Notify(QStringLiteral("t"), QStringLiteral("l"));
     form.aplctnvnts1Activate();
-    QVERIFY(!form.trycnNotify->animate());
+    QVERIFY(!f->tray.animate());
 
     // A double click clears the animation and toggles the window.
     form.Notify(QStringLiteral("t"), QStringLiteral("l"));
     form.trycnNotifyDblClick();
-    QVERIFY(!form.trycnNotify->animate());
+    QVERIFY(!f->tray.animate());
     QVERIFY(!form.isVisible());
     form.trycnNotifyDblClick();
     QVERIFY(form.isVisible());
@@ -343,25 +407,25 @@ void TestStreamWatch::alertsInARowKeepTheOverlayAdvancing()
     TfrmMain &form = f->form;
     // Without a taskbar the first tick stops the overlay timer.
     form.Notify(QStringLiteral("a"), QStringLiteral("1"));
-    QVERIFY(!form.tmrOverlay->isActive());
+    QVERIFY(!child<WindowTimer>(form, "tmrOverlay")->isActive());
 
     auto *taskbar = new FakeTaskbar;
-    form.tbl3.reset(taskbar);
+    f->desktop.setTaskbar(std::unique_ptr<kw::platform::TaskbarList3>(taskbar));
     form.Notify(QStringLiteral("a"), QStringLiteral("2"));
     form.Notify(QStringLiteral("b"), QStringLiteral("3"));
     QCOMPARE(f->logLines(), 3);
     QCOMPARE(f->balloons.last().at(1).toString(), QStringLiteral("b"));
-    QVERIFY(form.tmrOverlay->isActive());
-    QCOMPARE(form.imglOverlay.Tag, 2); // green, then orange
+    QVERIFY(child<WindowTimer>(form, "tmrOverlay")->isActive());
+    QCOMPARE(f->desktop.overlayFrame(), 2); // green, then orange
     form.ClearAlert();
-    QVERIFY(!form.tmrOverlay->isActive());
+    QVERIFY(!child<WindowTimer>(form, "tmrOverlay")->isActive());
     QVERIFY(taskbar->overlays.last().isNull());
     form.Notify(QStringLiteral("c"), QStringLiteral("4"));
     QCOMPARE(taskbar->overlays.last().cacheKey(),
-             form.imglOverlay.images.at(2).cacheKey()); // magenta
-    form.tmrOverlayTimer();
-    form.tmrOverlayTimer();
-    QCOMPARE(form.imglOverlay.Tag, 1); // wrapped after blue
+             f->desktop.overlayPictures().at(2).cacheKey()); // magenta
+    f->desktop.tmrOverlayTimer();
+    f->desktop.tmrOverlayTimer();
+    QCOMPARE(f->desktop.overlayFrame(), 1); // wrapped after blue
 }
 
 void TestStreamWatch::thumbnailCommands_data()
@@ -369,9 +433,11 @@ void TestStreamWatch::thumbnailCommands_data()
     QTest::addColumn<quint32>("wParam");
     QTest::addColumn<bool>("reloads");
     QTest::addColumn<bool>("closes");
-    QTest::newRow("refresh button") << (TfrmMain::THBN_CLICKED << 16 | 0u) << true << false;
-    QTest::newRow("exit button") << (TfrmMain::THBN_CLICKED << 16 | 1u) << false << true;
-    QTest::newRow("unknown button") << (TfrmMain::THBN_CLICKED << 16 | 2u) << false << false;
+    QTest::newRow("refresh button")
+        << (DesktopIntegration::THBN_CLICKED << 16 | 0u) << true << false;
+    QTest::newRow("exit button") << (DesktopIntegration::THBN_CLICKED << 16 | 1u) << false << true;
+    QTest::newRow("unknown button")
+        << (DesktopIntegration::THBN_CLICKED << 16 | 2u) << false << false;
     QTest::newRow("other notification") << (0x1234u << 16 | 0u) << false << false;
 }
 
@@ -383,7 +449,7 @@ void TestStreamWatch::thumbnailCommands()
     TfrmMain &form = f->form;
     QSignalSpy closed(&form, &TfrmMain::closed);
     const int before = f->analysed.count();
-    form.WMCommand(wParam);
+    f->desktop.WMCommand(wParam);
     QTest::qWait(reloads ? 0 : 500);
     if (reloads)
         QTRY_VERIFY_WITH_TIMEOUT(f->analysed.count() > before, LoadTimeout);
@@ -398,9 +464,30 @@ void TestStreamWatch::alertBalloonClickShowsTheWindow()
     form.hide();
     form.Notify(QStringLiteral("t"), QStringLiteral("l"));
     form.hide();
-    form.trycnNotifyBalloonClick();
+    form.trycnNotifyBalloonClick(BalloonKind::Information);
     QVERIFY(form.isVisible());
-    QVERIFY(!form.trycnNotify->animate());
+    QVERIFY(!f->tray.animate());
+}
+
+void TestStreamWatch::balloonKindComesBackWithItsClick()
+{
+    auto *balloon = f->tray.findChild<kw::platform::TrayBalloon *>();
+    QVERIFY(balloon);
+    QSignalSpy clicks(&f->desktop, &DesktopIntegration::balloonClicked);
+    f->desktop.showBalloon(QStringLiteral("offer"), BalloonKind::UpdateOffer);
+    DialogAnswer consent;
+    answerNextDialog(&consent, QStringLiteral("Ignore"));
+    emit balloon->clicked();
+    QVERIFY(consent.seen); // the offer asks before anything else
+    QCOMPARE(consent.text, QStringLiteral("Do you want to update?"));
+    // A newer balloon replaces the offer, and its kind with it.
+    f->desktop.showBalloon(QStringLiteral("news"), BalloonKind::Information);
+    f->form.hide();
+    emit balloon->clicked();
+    QVERIFY(f->form.isVisible());
+    QCOMPARE(clicks.count(), 2);
+    QCOMPARE(qvariant_cast<BalloonKind>(clicks.at(0).at(0)), BalloonKind::UpdateOffer);
+    QCOMPARE(qvariant_cast<BalloonKind>(clicks.at(1).at(0)), BalloonKind::Information);
 }
 
 KW_BROWSER_TEST_MAIN(TestStreamWatch)

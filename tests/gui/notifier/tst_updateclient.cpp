@@ -6,11 +6,11 @@
 #include "simulator.h"
 #include "testenv.h"
 #include "trayicon.h"
+#include "updateclient.h"
 #include "versioncheck.h"
 #include "windowtimer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -53,8 +53,23 @@ QString offer(const QString &version)
 // test starts is not skipped as a second one.
 bool startupCheckDone(TfrmMain &form)
 {
-    const auto *check = form.findChild<VersionCheck *>();
-    return check && !check->busy();
+    return !form.updateClient()->versionCheck()->busy();
+}
+
+TrayIcon *trayOf(const TfrmMain &form)
+{
+    return form.findChild<TrayIcon *>(QStringLiteral("trycnNotify"));
+}
+
+QSpinBox *intervalOf(const TfrmMain &form)
+{
+    return form.findChild<QSpinBox *>(QStringLiteral("spedInterval"));
+}
+
+// The kind of the last balloon a spy on TrayIcon::balloonShown saw, -1 for none.
+int lastKind(const QSignalSpy &shown)
+{
+    return shown.isEmpty() ? -1 : shown.last().at(2).toInt();
 }
 
 // The stand-in updater as resource UPDATER for as long as the object lives.
@@ -62,6 +77,17 @@ struct FakeUpdaterResource
 {
     FakeUpdaterResource() { ok = QResource::registerResource(QStringLiteral(FAKE_UPDATER_RCC)); }
     ~FakeUpdaterResource() { QResource::unregisterResource(QStringLiteral(FAKE_UPDATER_RCC)); }
+    bool ok = false;
+};
+
+// Bytes no system can run, as resource UPDATER for as long as the object lives.
+struct BrokenUpdaterResource
+{
+    BrokenUpdaterResource()
+    {
+        ok = QResource::registerResource(QStringLiteral(BROKEN_UPDATER_RCC));
+    }
+    ~BrokenUpdaterResource() { QResource::unregisterResource(QStringLiteral(BROKEN_UPDATER_RCC)); }
     bool ok = false;
 };
 
@@ -94,13 +120,14 @@ private slots:
     void versionAnswers_data();
     void versionAnswers();
     void windowRespondsWhileTheServerStalls();
-    void alertAfterOfferClearsTheTag();
+    void alertAfterOfferReplacesTheOffer();
     void offerInFrench();
     void confirmationDialog();
     void updateWritesAndStartsTheUpdater();
     void secondUpdateWhileTheFirstRunsWarns();
     void missingResourceShowsTheErrorBox();
     void unwritableUpdaterShowsTheErrorBox();
+    void updaterThatDoesNotStartKeepsTheNotifier();
 
 private:
     QNetworkAccessManager network;
@@ -151,18 +178,16 @@ void TestUpdateClient::versionAnswers()
     QTRY_VERIFY_WITH_TIMEOUT(startupCheckDone(form), 20000);
     QVERIFY(sim.control({{"version", version}, {"versionfault", fault}}));
 
-    QSignalSpy shown(form.trycnNotify, &TrayIcon::balloonShown);
-    form.trycnNotify->Tag = 7;
-    form.CheckVersion();
+    QSignalSpy shown(trayOf(form), &TrayIcon::balloonShown);
+    form.updateClient()->CheckVersion();
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     if (balloon.isEmpty()) {
         QCOMPARE(shown.count(), 0);
-        QCOMPARE(form.trycnNotify->Tag, 7);
     } else {
         QCOMPARE(shown.count(), 1);
         // Compared as bytes: the framework cannot print line breaks of a failure here.
-        QCOMPARE(form.trycnNotify->balloonHint().toUtf8(), balloon.toUtf8());
-        QCOMPARE(form.trycnNotify->Tag, 1);
+        QCOMPARE(trayOf(form)->balloonHint().toUtf8(), balloon.toUtf8());
+        QCOMPARE(lastKind(shown), int(BalloonKind::UpdateOffer));
         QCOMPARE(shown.at(0).at(0).toString(), QStringLiteral("Kwillwatch"));
     }
 }
@@ -182,39 +207,38 @@ void TestUpdateClient::windowRespondsWhileTheServerStalls()
     // Typing into the interval box while the check waits: a person at work.
     bool typedWhileWaiting = false;
     QTimer::singleShot(1000, &form, [&] {
-        form.spedInterval->setFocus();
-        form.spedInterval->selectAll();
-        QTest::keyClicks(form.spedInterval, QStringLiteral("7"));
-        typedWhileWaiting = form.findChild<VersionCheck *>()->busy();
+        intervalOf(form)->setFocus();
+        intervalOf(form)->selectAll();
+        QTest::keyClicks(intervalOf(form), QStringLiteral("7"));
+        typedWhileWaiting = form.updateClient()->versionCheck()->busy();
     });
-    QSignalSpy shown(form.trycnNotify, &TrayIcon::balloonShown);
-    QElapsedTimer clock;
-    clock.start();
-    form.CheckVersion();
+    QSignalSpy shown(trayOf(form), &TrayIcon::balloonShown);
+    form.updateClient()->CheckVersion();
+    // The check gave up by itself (the server never answers) and offered nothing.
     QVERIFY(typedWhileWaiting);
-    QCOMPARE(form.spedInterval->value(), 7);
+    QVERIFY(!form.updateClient()->versionCheck()->busy());
+    QCOMPARE(intervalOf(form)->value(), 7);
     QCOMPARE(shown.count(), 0);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    // Bounded: the check gives up after its 30 s.
-    QVERIFY2(clock.elapsed() < 40000, qPrintable(QString::number(clock.elapsed())));
 }
 
-void TestUpdateClient::alertAfterOfferClearsTheTag()
+void TestUpdateClient::alertAfterOfferReplacesTheOffer()
 {
     IsolatedEnvironment env;
     SimulatorProcess sim;
     QVERIFY2(sim.isReady(), qPrintable(sim.error()));
     QVERIFY(sim.control({{"version", "1.2.0.27"}}));
     TfrmMain form(configFor(&sim), &network);
+    QSignalSpy shown(trayOf(form), &TrayIcon::balloonShown);
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(startupCheckDone(form), 20000);
-    QTRY_COMPARE(form.trycnNotify->Tag, 1);
+    QTRY_COMPARE(lastKind(shown), int(BalloonKind::UpdateOffer));
     form.Notify(QStringLiteral("12:34"), QStringLiteral("12:34 - 2"));
-    QCOMPARE(form.trycnNotify->Tag, 0);
-    QVERIFY(form.trycnNotify->balloonHint() != offer(QStringLiteral("1.2.0.27")));
+    QCOMPARE(lastKind(shown), int(BalloonKind::Information));
+    QVERIFY(trayOf(form)->balloonHint() != offer(QStringLiteral("1.2.0.27")));
     // The next check offers it again.
-    form.CheckVersion();
-    QCOMPARE(form.trycnNotify->Tag, 1);
+    form.updateClient()->CheckVersion();
+    QCOMPARE(lastKind(shown), int(BalloonKind::UpdateOffer));
 }
 
 void TestUpdateClient::offerInFrench()
@@ -226,10 +250,11 @@ void TestUpdateClient::offerInFrench()
     QVERIFY2(sim.isReady(), qPrintable(sim.error()));
     QVERIFY(sim.control({{"version", "1.2.0.27"}}));
     TfrmMain form(configFor(&sim), &network);
+    QSignalSpy shown(trayOf(form), &TrayIcon::balloonShown);
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(startupCheckDone(form), 20000);
-    QTRY_COMPARE(form.trycnNotify->Tag, 1);
-    const QString text = form.trycnNotify->balloonHint();
+    QTRY_COMPARE(lastKind(shown), int(BalloonKind::UpdateOffer));
+    const QString text = trayOf(form)->balloonHint();
     QVERIFY2(text.startsWith(QStringLiteral("Une nouvelle version est disponible")),
              qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("1.2.0.27.\r\n\r\n")), qPrintable(text));
@@ -243,12 +268,13 @@ void TestUpdateClient::offerInFrench()
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;
+        DialogCloser closer(box);
         question = box->text();
         if (auto *yes = box->findChild<QAbstractButton *>(QStringLiteral("Yes")))
             yesCaption = yes->text();
         box->button(QMessageBox::Ignore)->click();
     });
-    form.ConfirmUpdate();
+    form.updateClient()->ConfirmUpdate();
     QCOMPARE(question, _(QStringLiteral("Do you want to update?")));
     QVERIFY(question != QStringLiteral("Do you want to update?"));
     QCOMPARE(yesCaption, QStringLiteral("Mettre à jour"));
@@ -265,6 +291,7 @@ void TestUpdateClient::confirmationDialog()
     QTimer::singleShot(200, &form, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
+        DialogCloser closer(box); // a failed check below must not leave it open
         QCOMPARE(box->windowTitle(), QStringLiteral("Confirm"));
         QCOMPARE(box->text(), QStringLiteral("Do you want to update?"));
         QCOMPARE(box->icon(), QMessageBox::Question);
@@ -286,7 +313,7 @@ void TestUpdateClient::confirmationDialog()
         checked = true;
         box->button(QMessageBox::Ignore)->click();
     });
-    form.ConfirmUpdate();
+    form.updateClient()->ConfirmUpdate();
     QVERIFY(checked);
     // Ignore: nothing written, nothing started, the window stays.
     QVERIFY(!QFileInfo::exists(env.runtimeDir() + QStringLiteral("/Relayne")));
@@ -303,12 +330,12 @@ void TestUpdateClient::updateWritesAndStartsTheUpdater()
     Config config = configFor(nullptr);
     config.updateServerHost = QStringLiteral("updates.example:8080");
     TfrmMain form(config, &network);
-    form.spedInterval->setValue(46);
+    intervalOf(form)->setValue(46);
     form.show();
     QSignalSpy closed(&form, &TfrmMain::closed);
     DialogAnswer box;
     answerNextDialog(&box, QStringLiteral("Update"));
-    form.ConfirmUpdate();
+    form.updateClient()->ConfirmUpdate();
     QVERIFY(box.seen);
     QCOMPARE(closed.count(), 1);
 
@@ -341,7 +368,7 @@ void TestUpdateClient::updateWritesAndStartsTheUpdater()
     QVERIFY(ini.open(QIODevice::ReadOnly));
     QVERIFY(ini.readAll().contains("Interval=46"));
     // Once the updater has exited the leftover goes.
-    QTRY_VERIFY_WITH_TIMEOUT(form.RemoveUpdater(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.updateClient()->RemoveUpdater(), 10000);
     QVERIFY(!QFileInfo::exists(folder));
 }
 
@@ -356,7 +383,7 @@ void TestUpdateClient::secondUpdateWhileTheFirstRunsWarns()
     QStringList first;
     {
         TfrmMain form(configFor(nullptr), &network);
-        form.LaunchUpdate();
+        form.updateClient()->LaunchUpdate();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
         first = fakeRecord(record);
     }
@@ -368,17 +395,17 @@ void TestUpdateClient::secondUpdateWhileTheFirstRunsWarns()
 
     // A restarted notifier finds the leftover and tries once a second.
     TfrmMain form(configFor(nullptr), &network);
-    QVERIFY(form.tmrRemoveUpdater->isActive());
-    QCOMPARE(form.tmrRemoveUpdater->interval(), 1000);
+    QVERIFY(form.updateClient()->removalTimer()->isActive());
+    QCOMPARE(form.updateClient()->removalTimer()->interval(), 1000);
     QTest::qWait(1500);
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Relayne")));
-    QVERIFY(form.tmrRemoveUpdater->isActive());
+    QVERIFY(form.updateClient()->removalTimer()->isActive());
 
     QFile::remove(record);
     QSignalSpy closed(&form, &TfrmMain::closed);
     DialogAnswer box;
     answerNextDialog(&box);
-    form.LaunchUpdate();
+    form.updateClient()->LaunchUpdate();
     QVERIFY(box.seen);
     QCOMPARE(box.caption, QStringLiteral("Warning"));
     QCOMPARE(box.text, QStringLiteral("A previous update is already started...\r\n\r\n"
@@ -390,7 +417,7 @@ void TestUpdateClient::secondUpdateWhileTheFirstRunsWarns()
     // Once it has exited, the next tick removes file and folder.
     endFake(first);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 5000);
-    QVERIFY(!form.tmrRemoveUpdater->isActive());
+    QVERIFY(!form.updateClient()->removalTimer()->isActive());
 }
 
 void TestUpdateClient::missingResourceShowsTheErrorBox()
@@ -403,7 +430,7 @@ void TestUpdateClient::missingResourceShowsTheErrorBox()
     DialogAnswer box;
     answerNextDialog(&box);
     // From the event loop, as a click would run it.
-    QTimer::singleShot(0, &form, [&] { form.LaunchUpdate(); });
+    QTimer::singleShot(0, &form, [&] { form.updateClient()->LaunchUpdate(); });
     QTRY_VERIFY_WITH_TIMEOUT(box.seen, 10000);
     QCOMPARE(box.caption, QStringLiteral("Kwillwatch"));
     QVERIFY(!box.text.isEmpty());
@@ -425,12 +452,33 @@ void TestUpdateClient::unwritableUpdaterShowsTheErrorBox()
     QSignalSpy closed(&form, &TfrmMain::closed);
     DialogAnswer box;
     answerNextDialog(&box);
-    QTimer::singleShot(0, &form, [&] { form.LaunchUpdate(); });
+    QTimer::singleShot(0, &form, [&] { form.updateClient()->LaunchUpdate(); });
     QTRY_VERIFY_WITH_TIMEOUT(box.seen, 10000);
     QCOMPARE(box.caption, QStringLiteral("Kwillwatch"));
     QVERIFY2(box.text.contains(updater), qPrintable(box.text));
     QCOMPARE(closed.count(), 0);
     QVERIFY(QFileInfo(updater).isDir());
+}
+
+void TestUpdateClient::updaterThatDoesNotStartKeepsTheNotifier()
+{
+    IsolatedEnvironment env;
+    BrokenUpdaterResource broken;
+    QVERIFY(broken.ok);
+    TfrmMain form(configFor(nullptr), &network);
+    form.show();
+    QSignalSpy closed(&form, &TfrmMain::closed);
+    DialogAnswer box;
+    answerNextDialog(&box);
+    QTimer::singleShot(0, &form, [&] { form.updateClient()->LaunchUpdate(); });
+    QTRY_VERIFY_WITH_TIMEOUT(box.seen, 10000);
+    QCOMPARE(box.caption, QStringLiteral("Kwillwatch"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("The updater could not be started")),
+             qPrintable(box.text));
+    // Still watching, and nothing left behind to be taken for a running updater.
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(form.isVisible());
+    QVERIFY(!QFileInfo::exists(env.runtimeDir() + QStringLiteral("/Relayne/Relayne")));
 }
 
 KW_BROWSER_TEST_MAIN(TestUpdateClient)

@@ -1,4 +1,4 @@
-#include "application.h"
+#include "error.h"
 #include "mocatalog.h"
 #include "mofixture.h"
 

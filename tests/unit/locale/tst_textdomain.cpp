@@ -1,4 +1,4 @@
-#include "application.h"
+#include "error.h"
 #include "catalogpacker.h"
 #include "catalogtable.h"
 #include "gettext.h"

@@ -1,5 +1,5 @@
 #include "config.h"
-#include "frmmain.h"
+#include "expandenvvars.h"
 
 #include <QTest>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error.h"
+
 #include <QApplication>
 
 namespace kw {
@@ -21,17 +23,6 @@ public:
 
     // Shows the error box for a failure that a handler did not catch.
     static void showException(const QString &message);
-};
-
-// An error whose message is meant for the user, as the framework shows it.
-class Error : public std::runtime_error
-{
-public:
-    explicit Error(const QString &message);
-    QString message() const { return text; }
-
-private:
-    QString text;
 };
 
 } // namespace kw

@@ -42,6 +42,4 @@ void Application::showException(const QString &message)
     box.exec();
 }
 
-Error::Error(const QString &message) : std::runtime_error(message.toStdString()), text(message) {}
-
 } // namespace kw

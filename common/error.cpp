@@ -1,0 +1,7 @@
+#include "error.h"
+
+namespace kw {
+
+Error::Error(const QString &message) : std::runtime_error(message.toStdString()), text(message) {}
+
+} // namespace kw

@@ -1,0 +1,176 @@
+#include "desktopintegration.h"
+
+#include "gettext.h"
+#include "taskbar.h"
+#include "trayicon.h"
+#include "windowtimer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFont>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace kwillwatch {
+
+namespace {
+QIcon svgIcon(const QString &name)
+{
+    return QIcon(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"));
+}
+} // namespace
+
+DesktopIntegration::DesktopIntegration(QWidget *w) : QObject(w), window(w)
+{
+    setObjectName(QStringLiteral("desktopIntegration"));
+    tmrOverlay = new WindowTimer(window, QStringLiteral("tmrOverlay"), 1000);
+    connect(tmrOverlay, &QTimer::timeout, this, &DesktopIntegration::tmrOverlayTimer);
+
+    imglIcons.images = {svgIcon(QStringLiteral("tray-rest")),
+                        svgIcon(QStringLiteral("tray-alert"))};
+    imglSystray.images = {svgIcon(QStringLiteral("show")), svgIcon(QStringLiteral("hide")),
+                          svgIcon(QStringLiteral("exit")), svgIcon(QStringLiteral("refresh"))};
+    imglOverlay.images = {
+        svgIcon(QStringLiteral("new-green")), svgIcon(QStringLiteral("new-orange")),
+        svgIcon(QStringLiteral("new-magenta")), svgIcon(QStringLiteral("new-blue"))};
+
+    pmSystray = new QMenu(window);
+    pmSystray->setObjectName(QStringLiteral("pmSystray"));
+    auto item = [this](const char *name, const QString &caption, int picture) {
+        auto *a = new QAction(caption, pmSystray);
+        a->setObjectName(QString::fromLatin1(name));
+        if (picture >= 0)
+            a->setIcon(imglSystray.images.at(picture));
+        pmSystray->addAction(a);
+        return a;
+    };
+    auto separator = [this](const char *name) {
+        QAction *a = pmSystray->addSeparator();
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    miRefresh = item("miRefresh", QStringLiteral("&Refresh"), 3);
+    miN2 = separator("miN2");
+    miShow = item("miShow", QStringLiteral("&Show Kwill"), 0);
+    miHide = item("miHide", QStringLiteral("&Hide Kwill"), 1);
+    miN1 = separator("miN1");
+    miQuit = item("miQuit", QStringLiteral("&Exit"), 2);
+    pmSystray->setDefaultAction(miHide);
+    connect(pmSystray, &QMenu::aboutToShow, this, &DesktopIntegration::pmSystrayPopup);
+    connect(miRefresh, &QAction::triggered, this, &DesktopIntegration::refreshRequested);
+    connect(miShow, &QAction::triggered, this, &DesktopIntegration::showRequested);
+    connect(miHide, &QAction::triggered, this, &DesktopIntegration::hideRequested);
+    connect(miQuit, &QAction::triggered, this, &DesktopIntegration::quitRequested);
+
+    trycnNotify = new TrayIcon(window);
+    trycnNotify->setObjectName(QStringLiteral("trycnNotify"));
+    trycnNotify->setIcons(imglIcons.images);
+    trycnNotify->setHint(QStringLiteral("Kwill"));
+    trycnNotify->setBalloonTitle(QStringLiteral("Kwill"));
+    trycnNotify->setPopupMenu(pmSystray);
+    connect(trycnNotify, &TrayIcon::click, this, &DesktopIntegration::trayClicked);
+    connect(trycnNotify, &TrayIcon::dblClick, this, &DesktopIntegration::trayDoubleClicked);
+    connect(trycnNotify, &TrayIcon::balloonClick, this,
+            [this](int kind) { emit balloonClicked(BalloonKind(kind)); });
+    trycnNotify->systemTrayIcon()->show();
+}
+
+DesktopIntegration::~DesktopIntegration() = default;
+
+void DesktopIntegration::setProgramName(const QString &name)
+{
+    trycnNotify->setHint(name);
+    trycnNotify->setBalloonTitle(name);
+}
+
+void DesktopIntegration::setUpTaskbar()
+{
+    tbl3 = kw::platform::CreateTaskbarList3();
+}
+
+void DesktopIntegration::setTaskbar(std::unique_ptr<kw::platform::TaskbarList3> taskbar)
+{
+    tbl3 = std::move(taskbar);
+}
+
+void DesktopIntegration::addTaskbarButtons()
+{
+    if (tbl3) {
+        tbl3->ThumbBarAddButtons(window, {imglSystray.images.at(3), imglSystray.images.at(2)},
+                                 {_(QStringLiteral("Refresh")), _(QStringLiteral("Exit"))});
+    }
+}
+
+void DesktopIntegration::showBalloon(const QString &text, BalloonKind kind)
+{
+    trycnNotify->setBalloonHint(text);
+    trycnNotify->showBalloon(int(kind));
+}
+
+void DesktopIntegration::startAlert(const QString &title)
+{
+    trycnNotify->setAnimate(true);
+    showBalloon(title, BalloonKind::Information);
+    QApplication::alert(window);
+    tmrOverlay->setEnabled(true);
+    tmrOverlayTimer();
+}
+
+void DesktopIntegration::clearAlert()
+{
+    stopAnimation();
+    if (tbl3) {
+        tbl3->SetOverlayIcon(window, QIcon(), QString());
+        tmrOverlay->setEnabled(false);
+    }
+}
+
+void DesktopIntegration::stopAnimation()
+{
+    trycnNotify->setAnimate(false);
+    trycnNotify->setImageIndex(0);
+}
+
+void DesktopIntegration::tmrOverlayTimer()
+{
+    if (!tbl3) {
+        tmrOverlay->setEnabled(false);
+        return;
+    }
+    tbl3->SetOverlayIcon(window, imglOverlay.images.at(overlayIndex), QStringLiteral("Tavrel"));
+    overlayIndex = (overlayIndex + 1) % imglOverlay.images.size();
+}
+
+void DesktopIntegration::pmSystrayPopup()
+{
+    // A window minimized to the taskbar still counts as shown.
+    const bool shown = window->isVisible();
+    miShow->setVisible(!shown);
+    miHide->setVisible(shown);
+    QAction *offered = shown ? miHide : miShow;
+    pmSystray->setDefaultAction(offered);
+    for (QAction *a : {miShow, miHide}) {
+        QFont f = a->font();
+        f.setBold(a == offered);
+        a->setFont(f);
+    }
+}
+
+void DesktopIntegration::WMCommand(quint32 wParam)
+{
+    if ((wParam >> 16) != THBN_CLICKED)
+        return;
+    switch (wParam & 0xFFFF) {
+    case 0:
+        emit refreshRequested();
+        break;
+    case 1:
+        emit quitRequested();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace kwillwatch
