@@ -27,6 +27,10 @@ Browser::Browser(QWidget *parent, const QString &cachePath) : QObject(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(webView);
     connect(webView, &QWebEngineView::loadFinished, this, &Browser::loadEnd);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                emit rendererEnded(status != QWebEnginePage::NormalTerminationStatus);
+            });
 }
 
 Browser::~Browser()

@@ -39,6 +39,8 @@ public:
 signals:
     // A load of the main frame has ended, successfully or not.
     void loadEnd(bool ok);
+    // The page's renderer process has ended; abnormally: crashed, killed, out of memory.
+    void rendererEnded(bool abnormally);
 
 private:
     QWebEngineProfile *webProfile = nullptr;

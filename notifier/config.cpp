@@ -4,19 +4,32 @@
 #include "module.h"
 
 #include <QCoreApplication>
+#include <QUrl>
 
 namespace kwillwatch {
 
 Config Config::fromBuild()
 {
     Config c;
-    c.serviceHost = QStringLiteral(KW_SERVICE_HOST);
-    c.accountsHost = QStringLiteral(KW_ACCOUNTS_HOST);
+    // Addresses are compared with the browser's as whole texts.
+    c.serviceHost = BrowserHost(QStringLiteral(KW_SERVICE_HOST));
+    c.accountsHost = BrowserHost(QStringLiteral(KW_ACCOUNTS_HOST));
     c.linkedAccountsHost = QStringLiteral(KW_LINKED_ACCOUNTS_HOST);
     c.updateServerHost = QStringLiteral(KW_UPDATE_SERVER_HOST);
     c.executablePath = kw::platform::ModuleFileName();
     c.arguments = QCoreApplication::arguments().mid(1);
     return c;
+}
+
+QString BrowserHost(const QString &host)
+{
+    QUrl url(QStringLiteral("https://") + host + u'/', QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() ||
+        url.path() != QLatin1String("/"))
+        return host;
+    if (url.port() == 443)
+        url.setPort(-1);
+    return url.authority(QUrl::FullyEncoded);
 }
 
 QString Config::StreamUrl() const

@@ -17,6 +17,7 @@ struct Config
     QString executablePath; // the running executable; names the settings file
     QStringList arguments;  // command-line arguments after the program path
 
+    // The build's settings, hosts written the way the browser writes them.
     static Config fromBuild();
 
     QString StreamUrl() const;
@@ -25,5 +26,10 @@ struct Config
     QString SettingsUrl() const;
     QString LoginDoneUrl() const;
 };
+
+// A host (with an optional port) of an https address the way the browser
+// writes it: the name in lower case (international names in their ASCII
+// form), the default port 443 left out. Text that is no host stays as given.
+QString BrowserHost(const QString &host);
 
 } // namespace kwillwatch

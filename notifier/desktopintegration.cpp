@@ -69,6 +69,7 @@ DesktopIntegration::DesktopIntegration(QWidget *w) : QObject(w), window(w)
     trycnNotify->setHint(QStringLiteral("Kwill"));
     trycnNotify->setBalloonTitle(QStringLiteral("Kwill"));
     trycnNotify->setPopupMenu(pmSystray);
+    trycnNotify->setBalloonActionLabel(_(QStringLiteral("Open")));
     connect(trycnNotify, &TrayIcon::click, this, &DesktopIntegration::trayClicked);
     connect(trycnNotify, &TrayIcon::dblClick, this, &DesktopIntegration::trayDoubleClicked);
     connect(trycnNotify, &TrayIcon::balloonClick, this,

@@ -154,6 +154,8 @@ void TfrmMain::connectCollaborators()
     connect(watcher, &StreamWatcher::refreshAvailable, this, &TfrmMain::refreshAvailable);
     connect(watcher, &StreamWatcher::refreshStarted, this, &TfrmMain::refreshStarted);
     connect(watcher, &StreamWatcher::alert, this, &TfrmMain::Notify);
+    connect(watcher, &StreamWatcher::notice, desktop,
+            [this](const QString &text) { desktop->showBalloon(text, BalloonKind::Information); });
 
     connect(desktop, &DesktopIntegration::trayClicked, this, &TfrmMain::trycnNotifyClick);
     connect(desktop, &DesktopIntegration::trayDoubleClicked, this, &TfrmMain::trycnNotifyDblClick);

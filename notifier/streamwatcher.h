@@ -6,20 +6,41 @@
 #include <QString>
 
 class QTime;
+class QTimer;
 class QWidget;
+
+namespace kw::platform {
+class SystemEvents;
+}
 
 namespace kwillwatch {
 
 class Browser;
 class WindowTimer;
+struct PageAnalysis;
 
 // Watches the stream: shows the service in the embedded browser, reloads the
 // stream page on the refresh timer, reads each analysable page and tells the
 // window what changed. It owns the browser, the timer and the last-seen values.
+// While checking is on, a refresh always follows: a page source that never
+// comes back, a renderer that dies, a network that returns or a wake from
+// sleep each lead to a next look. When it cannot see the stream for a while,
+// or finds itself signed out, it says so once.
 class StreamWatcher : public QObject
 {
     Q_OBJECT
 public:
+    // A page source not back by then is lost (its renderer died or was replaced).
+    static constexpr int SourceTimeoutMs = 30000;
+    // A dead page is loaded again after this pause.
+    static constexpr int RecoveryDelayMs = 2000;
+    // After the network returns or the system wakes, the next look comes this soon.
+    static constexpr int CatchUpDelayMs = 3000;
+    // Analyses in a row that find nothing before the user is told.
+    static constexpr int BlindAnalysesBeforeNotice = 3;
+    // Renderer deaths within one refresh interval before the user is told.
+    static constexpr int RendererDeathsBeforeNotice = 3;
+
     // The refresh timer is made a child of window under its designed name.
     StreamWatcher(QWidget *window, const Config &config);
     ~StreamWatcher() override;
@@ -44,6 +65,11 @@ public:
     void chrmGooglePlusLoadEnd();
     void CheckPage();
 
+    // The network became reachable again or the system woke: one refresh soon.
+    void catchUp();
+    // Tests shorten the wait for a page source.
+    void setSourceTimeout(int ms);
+
     Browser *browser() const { return chrmGooglePlus; }
     WindowTimer *refreshTimer() const { return tmrRefresh; }
     QString lastTime() const { return sLastTime; }
@@ -61,9 +87,18 @@ signals:
     void alert(const QString &title, const QString &line);
     // A page analysis has finished (whether or not it found anything).
     void pageAnalysed();
+    // Something the user should know that is no alert: the stream cannot be
+    // read, the session has ended, the page keeps crashing.
+    void notice(const QString &text);
 
 private:
     void tmrRefreshTimer();
+    void rendererEnded(bool abnormally);
+    // Forgets the page sources still on the way; the countdown runs again.
+    void abandonAnalyses();
+    void analysed(const PageAnalysis &result);
+    void forgetOldRendererDeaths();
+    bool isSignInPage(const QString &url) const;
 
     Config config;
     Browser *chrmGooglePlus = nullptr;
@@ -74,7 +109,19 @@ private:
     bool refreshOffered = false;
     bool checking = false;
     int pendingAnalyses = 0;
+    quint64 analysisRound = 0; // sources asked for in an earlier round are ignored
     bool stopped = false;
+
+    QTimer *sourceGuard;
+    QTimer *recovery;
+    QTimer *catchUpDelay;
+    kw::platform::SystemEvents *systemEvents;
+    bool refreshLoading = false; // the load under way was started by a refresh
+    int blindAnalyses = 0;
+    bool blindTold = false;
+    bool signedOutTold = false;
+    QList<qint64> rendererDeaths; // monotonic ms
+    bool crashesTold = false;
 };
 
 // The user's long time format without its time zone, the zone's brackets

@@ -65,6 +65,18 @@ void TrayIcon::showBalloon(int kind)
     emit balloonShown(title, text, kind);
 }
 
+void TrayIcon::setBalloonActionLabel(const QString &label)
+{
+    if (auto *desktop = balloon->desktopNotifications())
+        desktop->setActionLabel(label);
+}
+
+QString TrayIcon::balloonActionLabel() const
+{
+    auto *desktop = balloon->desktopNotifications();
+    return desktop ? desktop->currentActionLabel() : QString();
+}
+
 bool TrayIcon::animate() const
 {
     return animation->isActive();

@@ -41,6 +41,9 @@ public:
     QString balloonHint() const { return text; }
     void setBalloonHint(const QString &text);
     void showBalloon(int kind);
+    // The caption of the balloon's click where the desktop shows one.
+    void setBalloonActionLabel(const QString &label);
+    QString balloonActionLabel() const;
 
     int imageIndex() const { return index; }
     void setImageIndex(int i);

@@ -39,6 +39,7 @@ public:
 
     // Label of the default action, where the service shows one.
     void setActionLabel(const QString &label) { actionLabel = label; }
+    QString currentActionLabel() const { return actionLabel; }
 
 signals:
     // The default action of the notification on show was invoked.

@@ -17,12 +17,42 @@ namespace {
 constexpr int waitMs = 10000;
 }
 
-SimulatorProcess::SimulatorProcess(const QStringList &extraArguments)
+SimulatorProcess::SimulatorProcess(const QStringList &extraArguments) : extra(extraArguments)
 {
     certPath = QDir::temp().filePath(
         QStringLiteral("kwsim-%1.pem").arg(QUuid::createUuid().toString(QUuid::Id128)));
+    launch(extraArguments);
+}
+
+bool SimulatorProcess::stop()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    ready = false;
+    return process.state() == QProcess::NotRunning;
+}
+
+bool SimulatorProcess::restart()
+{
+    stop();
+    const QStringList ports{QStringLiteral("--https-port"), QString::number(https),
+                            QStringLiteral("--http-port"), QString::number(http)};
+    const quint16 oldHttps = https, oldHttp = http;
+    launch(extra + ports);
+    return ready && https == oldHttps && http == oldHttp;
+}
+
+void SimulatorProcess::launch(const QStringList &arguments)
+{
+    failure.clear();
+    https = http = 0;
     process.setProgram(builtProgram(QStringLiteral("kwsimulator")));
-    process.setArguments(QStringList{QStringLiteral("--cert-out"), certPath} + extraArguments);
+    process.setArguments(QStringList{QStringLiteral("--cert-out"), certPath} + arguments);
     process.start();
     if (!process.waitForStarted(waitMs)) {
         failure = QStringLiteral("kwsimulator did not start: ") + process.errorString();
@@ -53,13 +83,7 @@ SimulatorProcess::SimulatorProcess(const QStringList &extraArguments)
 
 SimulatorProcess::~SimulatorProcess()
 {
-    if (process.state() != QProcess::NotRunning) {
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
+    stop();
     QFile::remove(certPath);
 }
 

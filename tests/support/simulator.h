@@ -19,6 +19,11 @@ public:
     SimulatorProcess(const SimulatorProcess &) = delete;
     SimulatorProcess &operator=(const SimulatorProcess &) = delete;
 
+    // Stops the program: its ports refuse connections until restart().
+    bool stop();
+    // Starts it again on the same ports, with its settings back at their start values.
+    bool restart();
+
     // False when the program did not start or did not report ready in time; error() says why.
     bool isReady() const { return ready; }
     QString error() const { return failure; }
@@ -42,9 +47,11 @@ public:
     QByteArray log();
 
 private:
+    void launch(const QStringList &arguments);
     QByteArray get(const QString &pathAndQuery, int *status);
 
     QProcess process;
+    QStringList extra;
     QNetworkAccessManager network;
     QString certPath;
     QString token;

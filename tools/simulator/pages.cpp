@@ -50,10 +50,16 @@ QByteArray plainBar(const QString &title)
 
 } // namespace
 
-QByteArray streamPage(const SimulatorState &state, bool withMarker)
+QByteArray streamPage(const SimulatorState &state, StreamMarkup markup)
 {
     // Without the marker the page stays the same otherwise, so only the marker check differs.
+    const bool withMarker = markup != StreamMarkup::NoMarker;
     QByteArray body = bar(withMarker ? state.marker() : QStringLiteral("Home"), state.count());
+    if (markup == StreamMarkup::Changed) {
+        // A redesign: the same title, times and count in markup no pattern knows.
+        body.replace("<span><span>", "<b class=\"count\">")
+            .replace("</span></span></a>", "</b></a>");
+    }
     body += "<div class=\"main\">\n";
     const auto &posts = state.streamPosts();
     for (int i = 0; i < posts.size(); ++i) {
@@ -61,8 +67,10 @@ QByteArray streamPage(const SimulatorState &state, bool withMarker)
         body += "<div class=\"card post\"><div class=\"head\"><span class=\"author\">" +
                 post.author.toHtmlEscaped().toUtf8() + "</span> <span><a href=\"/posts/" +
                 QByteArray::number(posts.size() - i) + "\">" + post.time.toHtmlEscaped().toUtf8() +
-                "</a></span> &nbsp;-&nbsp; <span>Public</span></div><div class=\"text\">" +
-                post.text.toHtmlEscaped().toUtf8() + "</div></div>\n";
+                (markup == StreamMarkup::Changed ? "</a></span> &middot; <span>"
+                                                 : "</a></span> &nbsp;-&nbsp; <span>") +
+                "Public</span></div><div class=\"text\">" + post.text.toHtmlEscaped().toUtf8() +
+                "</div></div>\n";
     }
     body += "</div>\n";
     return page(QStringLiteral("Kwill"), {}, body);

@@ -11,7 +11,13 @@ class SimulatorState;
 // used, so the browser's serialized DOM gives back the markup as written: the marker
 // "<title word></span></div>", the newest post "HH:MM</a></span> &nbsp;-&nbsp; <" and the
 // count "N</span></span></a>" appear verbatim. The first post is the newest.
-QByteArray streamPage(const SimulatorState &state, bool withMarker = true);
+enum class StreamMarkup
+{
+    Usual,
+    NoMarker,
+    Changed
+};
+QByteArray streamPage(const SimulatorState &state, StreamMarkup markup = StreamMarkup::Usual);
 QByteArray loginPage();
 // Sends the browser on to /settings/ a moment after it has finished loading.
 QByteArray loginDonePage();

@@ -181,6 +181,7 @@ bool SimulatorServer::handleService(const QHttpServerRequest &request, const Exc
         return true;
     }
     if (path == QLatin1String("/login/submit")) {
+        state.signIn();
         headers.emplaceBack("Set-Cookie", newCookie("kwlogin"));
         headers.emplaceBack("Location", loginDonePath(state.linkedHost()));
         respond(ex, 302, htmlType, {}, headers);
@@ -204,8 +205,17 @@ void SimulatorServer::answerStream(const Exchange &ex, const Headers &headers)
         respond(ex, 200, htmlType, streamPage(state), headers);
         return;
     case StreamFault::NoMarkers:
-        respond(ex, 200, htmlType, streamPage(state, false), headers);
+        respond(ex, 200, htmlType, streamPage(state, StreamMarkup::NoMarker), headers);
         return;
+    case StreamFault::Markup:
+        respond(ex, 200, htmlType, streamPage(state, StreamMarkup::Changed), headers);
+        return;
+    case StreamFault::SignedOut: {
+        Headers moved = headers;
+        moved.emplaceBack("Location", "/login?continue=/stream");
+        respond(ex, 302, htmlType, {}, moved);
+        return;
+    }
     case StreamFault::Error500:
         respond(ex, 500, htmlType,
                 errorPage(500, QStringLiteral("Something went wrong on our side.")), headers);

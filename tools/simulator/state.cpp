@@ -10,12 +10,14 @@ namespace kwsim {
 
 namespace {
 
-constexpr std::array<std::pair<const char *, StreamFault>, 5> streamFaults{{
+constexpr std::array<std::pair<const char *, StreamFault>, 7> streamFaults{{
     {"none", StreamFault::None},
     {"500", StreamFault::Error500},
     {"nomarkers", StreamFault::NoMarkers},
     {"slow", StreamFault::Slow},
     {"close", StreamFault::Close},
+    {"markup", StreamFault::Markup},
+    {"signedout", StreamFault::SignedOut},
 }};
 
 constexpr std::array<std::pair<const char *, VersionFault>, 9> versionFaults{{

@@ -18,6 +18,8 @@ enum class StreamFault
     NoMarkers, // the usual page with the title word replaced, so no marker is found
     Slow,      // the usual answer, sent after slowSeconds
     Close,     // the request is read, then the connection is closed without an answer
+    Markup,    // the service changed its page: the marker stays, the time and count markup differ
+    SignedOut, // the session expired: the stream pages send the browser to /login, until a login
 };
 
 // How /kwn/version answers.
@@ -92,6 +94,12 @@ public:
     QByteArray versionBody() const;
 
     void setDownloadFile(const QString &path) { download = path; }
+    // A login through /login/submit starts a new session.
+    void signIn()
+    {
+        if (streamFault == StreamFault::SignedOut)
+            streamFault = StreamFault::None;
+    }
 
     // A secret made for the run and printed at start (control_token=...).
     QString controlToken() const { return token; }

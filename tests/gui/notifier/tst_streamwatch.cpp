@@ -19,8 +19,12 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QWebEnginePage>
 
+#include <functional>
 #include <memory>
+
+#include <csignal>
 
 using namespace kwillwatch;
 
@@ -61,7 +65,28 @@ public:
           timer(*child<WindowTimer>(form, "tmrRefresh")),
           analysed(&watcher, &StreamWatcher::pageAnalysed), balloons(&tray, &TrayIcon::balloonShown)
     {
+        // Sources lost with a killed renderer are given up sooner than in use.
+        watcher.setSourceTimeout(5000);
         form.show();
+    }
+
+    // Waits for the next load of the main frame to end.
+    bool nextLoadEnds(const std::function<void()> &start)
+    {
+        QSignalSpy loads(watcher.browser(), &Browser::loadEnd);
+        start();
+        return QTest::qWaitFor([&] { return loads.count() > 0; }, LoadTimeout);
+    }
+
+    qint64 rendererPid() const { return watcher.browser()->view()->page()->renderProcessPid(); }
+
+    // Balloons that were notices, not alerts, with the given text.
+    int balloonsWith(const QString &text) const
+    {
+        int n = 0;
+        for (const QList<QVariant> &b : balloons)
+            n += b.at(1).toString() == text;
+        return n;
     }
 
     Config config()
@@ -158,6 +183,13 @@ private slots:
     void thumbnailCommands();
     void alertBalloonClickShowsTheWindow();
     void balloonKindComesBackWithItsClick();
+    void killedRendererBetweenRefreshes();
+    void killedRendererDuringTheSourceRequest();
+    void rendererThatKeepsDyingIsToldOnce();
+    void serverAwayForThreeRefreshes();
+    void changedMarkupIsToldOncePerEpisode();
+    void expiredSessionIsToldOncePerEpisode();
+    void networkReturnRefreshesSoon();
 
 private:
     std::unique_ptr<StreamFixture> f;
@@ -488,6 +520,137 @@ void TestStreamWatch::balloonKindComesBackWithItsClick()
     QCOMPARE(clicks.count(), 2);
     QCOMPARE(qvariant_cast<BalloonKind>(clicks.at(0).at(0)), BalloonKind::UpdateOffer);
     QCOMPARE(qvariant_cast<BalloonKind>(clicks.at(1).at(0)), BalloonKind::Information);
+}
+
+void TestStreamWatch::killedRendererBetweenRefreshes()
+{
+    const qint64 pid = f->rendererPid();
+    QVERIFY(pid > 0);
+    QVERIFY(f->sim.control({{"time", "10:30"}}));
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    // The stream comes back by itself, and with it the change, once.
+    QTRY_VERIFY_WITH_TIMEOUT(f->balloons.count() >= 1, LoadTimeout);
+    QTest::qWait(500);
+    QCOMPARE(f->balloons.count(), 1);
+    QCOMPARE(f->balloons.last().at(1).toString(), QStringLiteral("Last post has changed!"));
+    QCOMPARE(f->lastLogLine(), QStringLiteral("10:30"));
+    QVERIFY(f->rendererPid() != pid);
+    QVERIFY(f->timer.isActive());
+}
+
+void TestStreamWatch::killedRendererDuringTheSourceRequest()
+{
+    QVERIFY(f->sim.control({{"time", "10:35"}}));
+    // Right behind the watcher's own handler, which has just asked for the source.
+    bool killed = false;
+    const auto connection = connect(f->watcher.browser(), &Browser::loadEnd, this, [&] {
+        if (!killed && f->watcher.analysesPending() > 0)
+            killed = ::kill(pid_t(f->rendererPid()), SIGKILL) == 0;
+    });
+    f->watcher.RefreshStream();
+    QTRY_VERIFY_WITH_TIMEOUT(killed, LoadTimeout);
+    disconnect(connection);
+    QTRY_VERIFY_WITH_TIMEOUT(f->balloons.count() >= 1, LoadTimeout);
+    QTest::qWait(500);
+    QCOMPARE(f->balloons.count(), 1);
+    QCOMPARE(f->lastLogLine(), QStringLiteral("10:35"));
+    // Refreshing goes on: the countdown runs, nothing waits for the lost source.
+    QTRY_COMPARE_WITH_TIMEOUT(f->watcher.analysesPending(), 0, LoadTimeout);
+    QVERIFY(f->timer.isActive());
+}
+
+void TestStreamWatch::rendererThatKeepsDyingIsToldOnce()
+{
+    const QString told =
+        QStringLiteral("The stream page keeps crashing; Kwillwatch loads it again each time.");
+    for (int i = 0; i < StreamWatcher::RendererDeathsBeforeNotice + 1; ++i) {
+        const int before = f->analysed.count();
+        QTRY_VERIFY_WITH_TIMEOUT(f->rendererPid() > 0, LoadTimeout);
+        QCOMPARE(::kill(pid_t(f->rendererPid()), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(f->analysed.count() > before, LoadTimeout);
+        QCOMPARE(f->balloonsWith(told), i + 1 >= StreamWatcher::RendererDeathsBeforeNotice ? 1 : 0);
+    }
+    QCOMPARE(f->balloons.count(), 1); // no alert: nothing changed
+    QCOMPARE(f->balloons.last().at(2).toInt(), int(BalloonKind::Information));
+}
+
+void TestStreamWatch::serverAwayForThreeRefreshes()
+{
+    const int analysedBefore = f->analysed.count();
+    QVERIFY(f->sim.stop());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(f->nextLoadEnds([&] { f->watcher.RefreshStream(); }));
+    QVERIFY(f->sim.restart());
+    // Error pages are neither analysed nor told.
+    QCOMPARE(f->analysed.count(), analysedBefore);
+    QCOMPARE(f->balloons.count(), 0);
+    QVERIFY(f->timer.isActive());
+    QVERIFY(f->sim.control({{"time", "10:45"}, {"count", "3"}, {"marker", "Stream"}}));
+    QVERIFY(f->refreshAndAnalyse());
+    QCOMPARE(f->balloons.count(), 1);
+    QCOMPARE(f->balloons.last().at(1).toString(), QStringLiteral("Last post has changed!"));
+    QCOMPARE(f->lastLogLine(), QStringLiteral("10:45"));
+}
+
+void TestStreamWatch::changedMarkupIsToldOncePerEpisode()
+{
+    const QString told = QStringLiteral("Kwillwatch cannot read the stream page any more.");
+    QVERIFY(f->sim.control({{"fault", "markup"}, {"time", "11:11"}}));
+    for (int i = 1; i <= StreamWatcher::BlindAnalysesBeforeNotice + 2; ++i) {
+        QVERIFY(f->refreshAndAnalyse());
+        QCOMPARE(f->balloonsWith(told), i >= StreamWatcher::BlindAnalysesBeforeNotice ? 1 : 0);
+    }
+    QCOMPARE(f->logLines(), 0);
+    // Readable again: the change made meanwhile is alerted.
+    QVERIFY(f->sim.control({{"fault", "none"}}));
+    QVERIFY(f->refreshAndAnalyse());
+    QCOMPARE(f->lastLogLine(), QStringLiteral("11:11"));
+    // A later episode is told again.
+    QVERIFY(f->sim.control({{"fault", "nomarkers"}}));
+    for (int i = 0; i < StreamWatcher::BlindAnalysesBeforeNotice; ++i)
+        QVERIFY(f->refreshAndAnalyse());
+    QCOMPARE(f->balloonsWith(told), 2);
+}
+
+void TestStreamWatch::expiredSessionIsToldOncePerEpisode()
+{
+    const QString told =
+        QStringLiteral("You are signed out. Sign in again in the Kwillwatch window.");
+    const QString login =
+        QStringLiteral("https://") + f->sim.serviceHost() + QStringLiteral("/login");
+    QVERIFY(f->sim.control({{"fault", "signedout"}}));
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(f->nextLoadEnds([&] { f->watcher.RefreshStream(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(f->watcher.browser()->url().startsWith(login), LoadTimeout);
+        QCOMPARE(f->balloonsWith(told), 1);
+    }
+    QVERIFY(f->timer.isActive());
+    // Signing in again through the login road leads back to the stream.
+    const int before = f->analysed.count();
+    f->watcher.browser()->loadUrl(login + QStringLiteral("/submit"));
+    QTRY_VERIFY_WITH_TIMEOUT(f->analysed.count() > before, LoadTimeout);
+    QCOMPARE(f->watcher.browser()->url(), f->form.configuration().StreamPageUrl());
+    // A later expiry is told again.
+    QVERIFY(f->sim.control({{"fault", "signedout"}}));
+    QVERIFY(f->nextLoadEnds([&] { f->watcher.RefreshStream(); }));
+    QCOMPARE(f->balloonsWith(told), 2);
+    QCOMPARE(f->logLines(), 0);
+}
+
+void TestStreamWatch::networkReturnRefreshesSoon()
+{
+    auto *status = child<QStatusBar>(f->form, "stb1");
+    status->clearMessage();
+    const int before = f->analysed.count();
+    f->watcher.catchUp();
+    QTRY_VERIFY_WITH_TIMEOUT(f->analysed.count() > before, LoadTimeout);
+    QVERIFY(status->currentMessage().startsWith(QStringLiteral("Latest refresh: ")));
+    // Paused: nothing is refreshed.
+    f->check.click();
+    status->clearMessage();
+    f->watcher.catchUp();
+    QTest::qWait(StreamWatcher::CatchUpDelayMs + 1000);
+    QCOMPARE(status->currentMessage(), QString());
 }
 
 KW_BROWSER_TEST_MAIN(TestStreamWatch)

@@ -261,6 +261,8 @@ void TestUpdateClient::offerInFrench()
     QVERIFY2(text.endsWith(QStringLiteral(" Kwillwatch et mettre à jour votre version.")),
              qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("Click to close")));
+    // Where the desktop shows the balloon's click as a button, it is French too.
+    QCOMPARE(trayOf(form)->balloonActionLabel(), QStringLiteral("Ouvrir"));
 
     // The dialog's own text and button, too; it is ended with Ignore.
     QString question, yesCaption;

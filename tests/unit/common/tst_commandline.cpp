@@ -31,12 +31,10 @@ void TestCommandLine::split_data()
     QTest::newRow("empty quoted pair is no parameter")
         << "p /url= \"\" A" << QStringList{"p", "/url=", "A"};
     QTest::newRow("several empty pairs") << "p \"\"\"\" \"\" x" << QStringList{"p", "x"};
-    QTest::newRow("unclosed quote runs to the end")
-        << "p \"a b c" << QStringList{"p", "a b c"};
-    QTest::newRow("no escape: backslash stays")
-        << "p a\\\"b c\"" << QStringList{"p", "a\\b c"};
-    QTest::newRow("quoted program path") << "\"/opt/my k/K\" /updated"
-                                         << QStringList{"/opt/my k/K", "/updated"};
+    QTest::newRow("unclosed quote runs to the end") << "p \"a b c" << QStringList{"p", "a b c"};
+    QTest::newRow("no escape: backslash stays") << "p a\\\"b c\"" << QStringList{"p", "a\\b c"};
+    QTest::newRow("quoted program path")
+        << "\"/opt/my k/K\" /updated" << QStringList{"/opt/my k/K", "/updated"};
 }
 
 void TestCommandLine::split()
@@ -53,10 +51,9 @@ void TestCommandLine::joinThenSplitGivesArgumentsBack_data()
     QTest::addColumn<QString>("joined");
 
     QTest::newRow("plain") << "/opt/k/K" << QStringList{"/updated"} << "/opt/k/K /updated";
-    QTest::newRow("blank in path") << "/opt/my k/K" << QStringList{}
-                                   << "\"/opt/my k/K\"";
-    QTest::newRow("tab and blank args") << "/k" << QStringList{"a b", "c\td"}
-                                        << "/k \"a b\" \"c\td\"";
+    QTest::newRow("blank in path") << "/opt/my k/K" << QStringList{} << "\"/opt/my k/K\"";
+    QTest::newRow("tab and blank args")
+        << "/k" << QStringList{"a b", "c\td"} << "/k \"a b\" \"c\td\"";
 }
 
 void TestCommandLine::joinThenSplitGivesArgumentsBack()

@@ -36,7 +36,9 @@ void TestTempDirectory::sharedRuntimeDirFallsBackToOwnFolder()
     chmod(QFile::encodeName(env.runtimeDir()).constData(), 0777);
     const QString dir = GetTempDirectory();
     QCOMPARE(dir, QStringLiteral("/tmp/kwill-%1/").arg(geteuid()));
-    struct stat st {};
+    struct stat st
+    {
+    };
     QCOMPARE(stat(QFile::encodeName(dir).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0700u);
 }

@@ -10,6 +10,8 @@ class TestConfig : public QObject
     Q_OBJECT
 private slots:
     void addressesFromHosts();
+    void hostsAsTheBrowserWritesThem_data();
+    void hostsAsTheBrowserWritesThem();
     void expandEnvVars_data();
     void expandEnvVars();
 };
@@ -27,6 +29,35 @@ void TestConfig::addressesFromHosts()
     QCOMPARE(c.LoginDoneUrl(),
              QStringLiteral("https://acc.example:8443/accounts/CheckCookie?chtml=LoginDoneHtml&"
                             "dnConn=https%3A%2F%2Flinked.example%3A1234&pstMsg=1"));
+}
+
+void TestConfig::hostsAsTheBrowserWritesThem_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QString>("browser");
+    QTest::newRow("as the browser has it") << "plus.example.com"
+                                           << "plus.example.com";
+    QTest::newRow("upper case") << "Plus.Example.COM"
+                                << "plus.example.com";
+    QTest::newRow("default port") << "plus.example.com:443"
+                                  << "plus.example.com";
+    QTest::newRow("both") << "PLUS.example.com:443"
+                          << "plus.example.com";
+    QTest::newRow("other port kept") << "Sim.Example:4443"
+                                     << "sim.example:4443";
+    QTest::newRow("address and port") << "127.0.0.1:47443"
+                                      << "127.0.0.1:47443";
+    QTest::newRow("international name") << "bücher.example"
+                                        << "xn--bcher-kva.example";
+    QTest::newRow("not a host stays") << "a b"
+                                      << "a b";
+}
+
+void TestConfig::hostsAsTheBrowserWritesThem()
+{
+    QFETCH(QString, configured);
+    QFETCH(QString, browser);
+    QCOMPARE(BrowserHost(configured), browser);
 }
 
 void TestConfig::expandEnvVars_data()
