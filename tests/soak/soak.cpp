@@ -5,6 +5,7 @@
 // rss_growth_mb: resident memory of this process and its browser processes,
 // from refresh 50 to the last.
 #include "application.h"
+#include "faultsoak.h"
 #include "frmmain.h"
 #include "simulator.h"
 #include "startup.h"
@@ -62,7 +63,11 @@ int main(int argc, char *argv[])
     PrepareBrowserEngine();
     kw::Application app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const int total = argc > 1 ? QByteArray(argv[1]).toInt() : 500;
+    QStringList args = QCoreApplication::arguments().mid(1);
+    const bool faults = args.removeAll(QStringLiteral("--faults")) > 0;
+    const int total = !args.isEmpty() ? args.first().toInt() : faults ? 300 : 500;
+    if (faults)
+        return runFaultSoak(total, residentMb);
 
     IsolatedEnvironment env;
     SimulatorProcess sim;

@@ -1,0 +1,227 @@
+// The fault soak: the refresh timer drives the watch (its interval cut to a
+// second), the stream changes at random and random faults hit it: server
+// errors, slow and cut answers, pages without markers or in a changed
+// markup, the renderer killed, the server away for a while, the session
+// expired and signed in again through the login road. It checks that every
+// change on a healthy analysed page raises exactly one alert, that nothing
+// else raises one, and that refreshing never stops. Last line:
+//   refreshes=<n> changes=<n> alerts=<n> missed=<n> duplicates=<n> false_alerts=<n>
+//   renderer_kills=<n> stalls=<n> rss_growth_mb=<x> notices=<n>
+#include "faultsoak.h"
+
+#include "browser.h"
+#include "frmmain.h"
+#include "simulator.h"
+#include "streamwatcher.h"
+#include "testenv.h"
+#include "windowtimer.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+
+using namespace kwillwatch;
+
+namespace {
+
+constexpr int IntervalMs = 2000;
+constexpr int StallMs = IntervalMs + 30000;
+
+enum class Fault
+{
+    None,
+    Error500,
+    Slow,
+    Close,
+    NoMarkers,
+    Markup,
+    Kill,
+    Away,
+    SignedOut
+};
+
+Fault pickFault(QRandomGenerator *rng)
+{
+    const int dice = int(rng->bounded(100));
+    if (dice < 55)
+        return Fault::None;
+    static const Fault others[] = {Fault::Error500, Fault::Slow, Fault::Close, Fault::NoMarkers,
+                                   Fault::Markup,   Fault::Kill, Fault::Away,  Fault::SignedOut};
+    return others[(dice - 55) % 8];
+}
+
+QString hhmm(int minutes)
+{
+    return QStringLiteral("%1:%2")
+        .arg(minutes / 60, 2, 10, QChar(u'0'))
+        .arg(minutes % 60, 2, 10, QChar(u'0'));
+}
+
+} // namespace
+
+int runFaultSoak(int total, double (*residentMb)())
+{
+    IsolatedEnvironment env;
+    SimulatorProcess sim;
+    if (!sim.isReady()) {
+        std::fprintf(stderr, "soak: simulator: %s\n", qPrintable(sim.error()));
+        return 1;
+    }
+    int minutes = 8 * 60, count = 1;
+    auto applyContent = [&] {
+        return sim.control({{"time", hhmm(minutes)},
+                            {"count", QString::number(count)},
+                            {"marker", "Stream"},
+                            {"slow", "4"}});
+    };
+    applyContent();
+    Config c;
+    c.serviceHost = c.accountsHost = sim.serviceHost();
+    c.linkedAccountsHost = QStringLiteral("accounts.youtube.com");
+    c.updateServerHost = QStringLiteral("127.0.0.1:9");
+    c.executablePath = builtProgram(QStringLiteral("Kwillwatch"));
+    QNetworkAccessManager network;
+    TfrmMain form(c, &network);
+    StreamWatcher *watcher = form.streamWatcher();
+    watcher->setSourceTimeout(5000);
+
+    int analysed = 0, alerts = 0, notices = 0, refreshes = 0, loads = 0;
+    // What had happened when the latest refresh started: a step counts only
+    // what its own refresh brought.
+    int analysedAtRefresh = 0, alertsAtRefresh = 0, loadsAtRefresh = 0;
+    QElapsedTimer sinceRefresh;
+    qint64 longestGap = 0;
+    QObject::connect(watcher, &StreamWatcher::pageAnalysed, [&] { ++analysed; });
+    QObject::connect(watcher, &StreamWatcher::alert, [&] { ++alerts; });
+    QObject::connect(watcher, &StreamWatcher::notice, [&](const QString &text) {
+        ++notices;
+        std::fprintf(stderr, "soak: notice: %s\n", qPrintable(text));
+    });
+    QObject::connect(watcher, &StreamWatcher::refreshStarted, [&] {
+        ++refreshes;
+        analysedAtRefresh = analysed;
+        alertsAtRefresh = alerts;
+        loadsAtRefresh = loads;
+        if (sinceRefresh.isValid())
+            longestGap = qMax(longestGap, sinceRefresh.elapsed());
+        sinceRefresh.start();
+    });
+    form.show();
+    if (!QTest::qWaitFor([&] { return analysed >= 1; }, 60000)) {
+        std::fprintf(stderr, "soak: the stream page never came\n");
+        return 1;
+    }
+    QObject::connect(watcher->browser(), &Browser::loadEnd, [&] { ++loads; });
+    watcher->refreshTimer()->setInterval(IntervalMs);
+
+    auto *rng = QRandomGenerator::global();
+    QString lastTime = hhmm(minutes), lastNotif = QString::number(count);
+    int changes = 0, missed = 0, duplicates = 0, falseAlerts = 0, kills = 0, stalls = 0;
+    int awaySteps = 0;
+    double rssAt50 = 0;
+    const QString login = QStringLiteral("https://") + sim.serviceHost() + QStringLiteral("/login");
+
+    for (int step = 1; step <= total; ++step) {
+        // The content: at most one change a step, as a person posts.
+        const int dice = int(rng->bounded(10));
+        if (dice < 4) {
+            minutes = (minutes + 1 + int(rng->bounded(30))) % (24 * 60);
+            ++changes;
+        } else if (dice < 7) {
+            count = count == 0 || rng->bounded(4) ? count + 1 + int(rng->bounded(3)) : 0;
+            ++changes;
+        }
+        Fault fault = awaySteps > 0 ? Fault::Away : pickFault(rng);
+        if (fault == Fault::Away && awaySteps == 0) {
+            awaySteps = 1 + int(rng->bounded(3));
+            sim.stop();
+        }
+        if (fault != Fault::Away) {
+            applyContent();
+            static const char *names[] = {"none",   "500",  "slow", "close",    "nomarkers",
+                                          "markup", "none", "none", "signedout"};
+            sim.control({{"fault", names[int(fault)]}});
+        }
+
+        auto wait = [&](const std::function<bool()> &done, int ms, const char *what) {
+            if (!QTest::qWaitFor(done, ms))
+                std::fprintf(stderr, "soak: step %d: no %s\n", step, what);
+        };
+        const int refreshesBefore = refreshes;
+        // The next tick of the refresh timer.
+        if (!QTest::qWaitFor([&] { return refreshes > refreshesBefore; }, StallMs)) {
+            ++stalls;
+            std::fprintf(stderr, "soak: step %d: no refresh for %d ms\n", step, StallMs);
+            watcher->RefreshStream();
+        }
+        const int alertsBefore = alertsAtRefresh, analysedBefore = analysedAtRefresh;
+        const int loadsBefore = loadsAtRefresh;
+        wait([&] { return loads > loadsBefore; }, 20000, "load end");
+        if (fault == Fault::Kill) {
+            const qint64 pid = watcher->browser()->view()->page()->renderProcessPid();
+            if (pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0)
+                ++kills;
+        }
+        if (fault == Fault::SignedOut) {
+            // The stream went to the login page; sign in again as a person would.
+            wait([&] { return watcher->browser()->url().startsWith(login); }, 10000, "login page");
+            watcher->browser()->loadUrl(login + QStringLiteral("/submit"));
+        }
+        const bool healthy = fault == Fault::None || fault == Fault::Slow || fault == Fault::Kill ||
+                             fault == Fault::SignedOut;
+        if (healthy) {
+            // Analysed once the page (or the reloaded or signed-in one) is back.
+            wait([&] { return analysed > analysedBefore && watcher->analysesPending() == 0; },
+                 30000, "analysis");
+        } else {
+            wait([&] { return watcher->analysesPending() == 0; }, 10000, "end of analyses");
+        }
+        QTest::qWait(50);
+        if (fault == Fault::Away && --awaySteps == 0)
+            sim.restart();
+
+        const int raised = alerts - alertsBefore;
+        bool expect = false;
+        if (healthy && analysed > analysedBefore) {
+            const QString time = hhmm(minutes), notif = QString::number(count);
+            if (time != lastTime) {
+                expect = true;
+                lastTime = time;
+            } else if (notif != lastNotif) {
+                expect = notif != QLatin1String("0");
+                lastNotif = notif;
+            }
+        }
+        if (expect && raised == 0) {
+            ++missed;
+            std::fprintf(stderr, "soak: step %d: change missed\n", step);
+        }
+        if (expect)
+            duplicates += qMax(0, raised - 1);
+        else if (raised > 0) {
+            falseAlerts += raised;
+            std::fprintf(stderr, "soak: step %d: alert without a change\n", step);
+        }
+        form.ClearAlert();
+        if (step == 50)
+            rssAt50 = residentMb();
+        if (step % 50 == 0)
+            std::fprintf(stderr, "soak: %d steps, rss %.1f MB, longest gap %lld ms\n", step,
+                         residentMb(), qlonglong(longestGap));
+    }
+    if (longestGap > StallMs)
+        ++stalls;
+    const double growth = total >= 50 ? residentMb() - rssAt50 : 0;
+    std::printf("refreshes=%d changes=%d alerts=%d missed=%d duplicates=%d false_alerts=%d "
+                "renderer_kills=%d stalls=%d rss_growth_mb=%.1f notices=%d\n",
+                refreshes, changes, alerts, missed, duplicates, falseAlerts, kills, stalls, growth,
+                notices);
+    return missed || duplicates || falseAlerts || stalls ? 1 : 0;
+}
