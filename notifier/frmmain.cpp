@@ -277,6 +277,7 @@ void TfrmMain::Notify(const QString &title, const QString &line)
 {
     mmoSource->appendPlainText(line);
     // Shown again if hidden, but neither restored nor brought to the front.
+    hidePending = false;
     if (!isVisible()) {
         setAttribute(Qt::WA_ShowWithoutActivating);
         show();
@@ -307,6 +308,7 @@ void TfrmMain::trycnNotifyDblClick()
         showMinimized();
         hide();
     } else {
+        hidePending = false;
         show();
         setWindowState(windowState() & ~Qt::WindowMinimized);
         raise();
@@ -319,6 +321,7 @@ void TfrmMain::trycnNotifyBalloonClick(BalloonKind kind)
     switch (kind) {
     case BalloonKind::Information:
         ClearAlert();
+        hidePending = false;
         show();
         raise();
         activateWindow();
@@ -331,16 +334,20 @@ void TfrmMain::trycnNotifyBalloonClick(BalloonKind kind)
 
 void TfrmMain::miHideClick()
 {
-    // Minimize with the desktop's animation, then leave the taskbar.
+    // Minimize with the desktop's animation, then leave the taskbar. Some
+    // desktops (Wayland) never report the minimized state: the hide goes on
+    // unless the window was shown again meanwhile.
+    hidePending = true;
     showMinimized();
     QTimer::singleShot(500, this, [this] {
-        if (isMinimized()) // not shown again meanwhile
+        if (std::exchange(hidePending, false))
             hide();
     });
 }
 
 void TfrmMain::miShowClick()
 {
+    hidePending = false;
     show();
     Qt::WindowStates state = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     if (wsLastState == wsMaximized)

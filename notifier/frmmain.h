@@ -102,6 +102,7 @@ private:
     QString sIniFile;
     TFileVersionInfo fviInfos;
     TWindowState wsLastState = wsNormal;
+    bool hidePending = false; // the tray menu's hide waits out its pause
 
     struct Anchored
     {

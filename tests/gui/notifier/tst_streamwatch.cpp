@@ -177,6 +177,7 @@ private slots:
     void faultsRaiseNothingAndRefreshGoesOn();
     void trayMenuOffersShowOrHide();
     void hiddenMaximizedWindowComesBackMaximized();
+    void hideDoesNotWaitForTheMinimizedState();
     void clickOrActivationClearsTheAlert();
     void alertsInARowKeepTheOverlayAdvancing();
     void thumbnailCommands_data();
@@ -405,6 +406,22 @@ void TestStreamWatch::hiddenMaximizedWindowComesBackMaximized()
     QTRY_VERIFY(!form.isVisible());
     form.miShowClick();
     QVERIFY(!form.isMaximized());
+}
+
+void TestStreamWatch::hideDoesNotWaitForTheMinimizedState()
+{
+    TfrmMain &form = f->form;
+    // A Wayland compositor never confirms the minimized state: the window
+    // reads normal again at once.
+    form.miHideClick();
+    form.setWindowState(Qt::WindowNoState);
+    QTRY_VERIFY(!form.isVisible());
+    // Shown again within the pause: it stays.
+    form.miShowClick();
+    form.miHideClick();
+    form.miShowClick();
+    QTest::qWait(800);
+    QVERIFY(form.isVisible());
 }
 
 void TestStreamWatch::clickOrActivationClearsTheAlert()
