@@ -57,6 +57,13 @@ Fault pickFault(QRandomGenerator *rng)
     return others[(dice - 55) % 8];
 }
 
+const char *faultNames(Fault fault)
+{
+    static const char *names[] = {"none",   "500",  "slow", "close",    "nomarkers",
+                                  "markup", "kill", "away", "signedout"};
+    return names[int(fault)];
+}
+
 QString hhmm(int minutes)
 {
     return QStringLiteral("%1:%2")
@@ -152,7 +159,7 @@ int runFaultSoak(int total, double (*residentMb)())
 
         auto wait = [&](const std::function<bool()> &done, int ms, const char *what) {
             if (!QTest::qWaitFor(done, ms))
-                std::fprintf(stderr, "soak: step %d: no %s\n", step, what);
+                std::fprintf(stderr, "soak: step %d (%s): no %s\n", step, faultNames(fault), what);
         };
         const int refreshesBefore = refreshes;
         // The next tick of the refresh timer.
@@ -201,13 +208,14 @@ int runFaultSoak(int total, double (*residentMb)())
         }
         if (expect && raised == 0) {
             ++missed;
-            std::fprintf(stderr, "soak: step %d: change missed\n", step);
+            std::fprintf(stderr, "soak: step %d (%s): change missed\n", step, faultNames(fault));
         }
         if (expect)
             duplicates += qMax(0, raised - 1);
         else if (raised > 0) {
             falseAlerts += raised;
-            std::fprintf(stderr, "soak: step %d: alert without a change\n", step);
+            std::fprintf(stderr, "soak: step %d (%s): alert without a change\n", step,
+                         faultNames(fault));
         }
         form.ClearAlert();
         if (step == 50)
