@@ -31,7 +31,8 @@ using namespace kwillwatch;
 
 namespace {
 
-constexpr int IntervalMs = 2000;
+// Longer than a slow answer, or each tick would cut the slow load short.
+constexpr int IntervalMs = 4000;
 constexpr int StallMs = IntervalMs + 30000;
 
 enum class Fault
@@ -86,7 +87,7 @@ int runFaultSoak(int total, double (*residentMb)())
         return sim.control({{"time", hhmm(minutes)},
                             {"count", QString::number(count)},
                             {"marker", "Stream"},
-                            {"slow", "4"}});
+                            {"slow", "2"}});
     };
     applyContent();
     Config c;
