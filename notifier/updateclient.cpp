@@ -4,7 +4,7 @@
 #include "fileops.h"
 #include "gettext.h"
 #include "module.h"
-#include "restartarguments.h"
+#include "common/updaterhandoff.h"
 #include "shellexecute.h"
 #include "tempdirectory.h"
 #include "trayicon.h"
@@ -147,8 +147,8 @@ void TfrmMain::LaunchUpdate()
     writeUpdater(folder + UpdaterFile);
 
     const QString parameters =
-        UpdaterParameters(configuration().updateServerHost, modulePath,
-                          RestartArguments(kw::platform::CommandLine(), modulePath));
+        kw::UpdaterParameters(configuration().updateServerHost, modulePath,
+                              kw::RestartArguments(kw::platform::CommandLine(), modulePath));
     // The full path: a bare name would be looked up along PATH.
     kw::platform::ShellExecute(folder + UpdaterFile, parameters, folder);
     close();

@@ -1,4 +1,4 @@
-#include "testupdateserver.h"
+#include "tests/gui/updater/testupdateserver.h"
 
 #include <QPointer>
 #include <QTcpSocket>

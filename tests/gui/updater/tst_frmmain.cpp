@@ -1,9 +1,9 @@
-#include "codesigner.h"
-#include "filereplace.h"
-#include "frmmain.h"
-#include "testenv.h"
-#include "testpki.h"
-#include "testupdateserver.h"
+#include "tools/signer/codesigner.h"
+#include "platform/filereplace.h"
+#include "updater/frmmain.h"
+#include "tests/support/testenv.h"
+#include "tests/unit/updater/testpki.h"
+#include "tests/gui/updater/testupdateserver.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "testpki.h"
+#include "tests/unit/updater/testpki.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "codesignature.h"
-#include "codesigner.h"
-#include "testpki.h"
+#include "platform/codesignature.h"
+#include "tools/signer/codesigner.h"
+#include "tests/unit/updater/testpki.h"
 
 #include <QFile>
 #include <QProcess>
