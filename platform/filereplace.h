@@ -54,6 +54,8 @@ private:
     QByteArray finalPath;
     QByteArray stagedPath; // empty while the staged file has no name
     int fd = -1;
+    qint64 written = 0;
+    qint64 writtenBack = 0;
 };
 
 // Puts content at target through a StagedReplacement.

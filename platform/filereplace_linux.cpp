@@ -62,6 +62,8 @@ bool writeAll(int fd, QByteArrayView content)
     return true;
 }
 
+constexpr qint64 WriteBackStep = 8 * 1024 * 1024;
+
 QByteArray procPath(int fd)
 {
     return "/proc/self/fd/" + QByteArray::number(fd);
@@ -114,6 +116,7 @@ StagedReplacement::~StagedReplacement()
 
 void StagedReplacement::discard()
 {
+    written = writtenBack = 0;
     if (!stagedPath.isEmpty())
         ::unlink(stagedPath.constData());
     stagedPath.clear();
@@ -164,7 +167,15 @@ bool StagedReplacement::write(QByteArrayView bytes)
         errno = EBADF;
         return false;
     }
-    return allowed(ReplaceStep::Write) && writeAll(fd, bytes);
+    if (!allowed(ReplaceStep::Write) || !writeAll(fd, bytes))
+        return false;
+    written += bytes.size();
+    // Writing back as the file grows leaves little for the flush at the end.
+    if (written - writtenBack >= WriteBackStep) {
+        ::sync_file_range(fd, writtenBack, written - writtenBack, SYNC_FILE_RANGE_WRITE);
+        writtenBack = written;
+    }
+    return true;
 }
 
 bool StagedReplacement::readAt(qint64 offset, char *data, qint64 size) const
