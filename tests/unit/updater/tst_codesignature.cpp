@@ -1,5 +1,6 @@
 #include "platform/codesignature.h"
 #include "tools/signer/codesigner.h"
+#include "tests/support/testenv.h"
 #include "tests/unit/updater/testpki.h"
 
 #include <QFile>
@@ -99,6 +100,7 @@ private slots:
     void streamedInPieces();
     void nothingVerifiesWithoutPinnedAuthority();
     void acceptsKernelSignFileOutput();
+    void signerToolRefusesSignedInput();
 
 private:
     QByteArray content;
@@ -323,6 +325,32 @@ void TestCodeSignature::acceptsKernelSignFileOutput()
              SignatureCheck::NotVerified);
     // Without the publisher's certificate in the bundle the signer is unknown.
     QCOMPARE(VerifyCodeSignature(file, root.certPem(), Publisher), SignatureCheck::NotVerified);
+}
+
+void TestCodeSignature::signerToolRefusesSignedInput()
+{
+    QTemporaryDir dir;
+    QVERIFY(WriteFile(dir.filePath("key.pem"), publisher.keyPem()));
+    QVERIFY(WriteFile(dir.filePath("cert.pem"), publisher.certPem()));
+    QVERIFY(WriteFile(dir.filePath("chain.pem"), intermediate.certPem()));
+    QVERIFY(WriteFile(dir.filePath("payload"), content));
+    const auto kwsign = [&](const QString &in, const QString &out) {
+        QProcess p;
+        p.start(builtProgram(QStringLiteral("kwsign")),
+                {"--key", dir.filePath("key.pem"), "--cert", dir.filePath("cert.pem"), "--chain",
+                 dir.filePath("chain.pem"), dir.filePath(in), dir.filePath(out)});
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode()
+                                                                                   : -1;
+    };
+    QCOMPARE(kwsign("payload", "signed"), 0);
+    QFile f(dir.filePath("signed"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray once = f.readAll();
+    QCOMPARE(VerifyCodeSignature(once, root.certPem(), Publisher), SignatureCheck::Valid);
+    QVERIFY(once.startsWith(content));
+    // Signed again, the file could be cut back to the inner signed file.
+    QCOMPARE(kwsign("signed", "twice"), 1);
+    QVERIFY(!QFile::exists(dir.filePath("twice")));
 }
 
 QTEST_GUILESS_MAIN(TestCodeSignature)
