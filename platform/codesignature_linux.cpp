@@ -158,7 +158,8 @@ struct Trailer
 Trailer readTrailer(QByteArrayView last, qint64 fileSize)
 {
     Trailer t;
-    if (fileSize < TrailerSize || last.last(MagicSize) != QByteArrayView(SignatureMagic, MagicSize)) {
+    if (fileSize < TrailerSize ||
+        last.last(MagicSize) != QByteArrayView(SignatureMagic, MagicSize)) {
         t.problem = SignatureCheck::NoSignature;
         return t;
     }
@@ -289,7 +290,8 @@ void SignatureStream::update(QByteArrayView bytes)
     const qsizetype excess = d->tail.size() + bytes.size() - KeptTail;
     const qsizetype fromTail = std::min(excess, d->tail.size());
     const qsizetype fromBytes = excess - fromTail;
-    d->digestOk = d->digestOk && digestUpdate(d->digest.get(), QByteArrayView(d->tail).first(fromTail)) &&
+    d->digestOk = d->digestOk &&
+                  digestUpdate(d->digest.get(), QByteArrayView(d->tail).first(fromTail)) &&
                   digestUpdate(d->digest.get(), bytes.first(fromBytes));
     d->tail.remove(0, fromTail);
     d->tail.append(bytes.sliced(fromBytes));
@@ -310,8 +312,8 @@ SignatureCheck SignatureStream::finish(const ReadAt &readAt, const QByteArray &t
     QByteArray der;
     if (trailer.signedLength >= inDigest) {
         const qsizetype split = qsizetype(trailer.signedLength - inDigest);
-        d->digestOk = d->digestOk &&
-                      digestUpdate(d->digest.get(), QByteArrayView(d->tail).first(split));
+        d->digestOk =
+            d->digestOk && digestUpdate(d->digest.get(), QByteArrayView(d->tail).first(split));
         der = d->tail.mid(split, qsizetype(trailer.derLength));
     } else {
         // A signature larger than the kept tail: digest the signed part afresh.

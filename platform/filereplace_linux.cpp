@@ -256,8 +256,8 @@ bool StagedReplacement::keepAs(const QString &path) const
         return false;
     }
     const QByteArray to = QFile::encodeName(path);
-    if (::linkat(AT_FDCWD, procPath(fd).constData(), AT_FDCWD, to.constData(),
-                 AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, procPath(fd).constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) ==
+        0)
         return true;
     if (errno != EXDEV)
         return false;

@@ -337,9 +337,9 @@ void TfrmMain::ShowOutcome(bool success, bool replaceFailed)
         return;
     }
     // A failed replacement keeps its own, more telling status.
-    setStatus(replaceFailed
-                  ? _(QStringLiteral("The update has failed because the file could not be replaced!"))
-                  : _(QStringLiteral("The update has failed")));
+    setStatus(replaceFailed ? _(QStringLiteral(
+                                  "The update has failed because the file could not be replaced!"))
+                            : _(QStringLiteral("The update has failed")));
     const QFileInfo target(sTarget);
     if (!sTarget.isEmpty() && target.exists() && !target.isDir()) {
         btnRestart->setToolTip(sTarget);

@@ -104,9 +104,10 @@ void TestUpdateServer::serve(QTcpSocket *socket, const QByteArray &head)
     } else if (path == QLatin1String("/viaftp")) {
         socket->write(response(302, location(QStringLiteral("/viaftp/2")), {}));
     } else if (path == QLatin1String("/viaftp/2")) {
-        socket->write(response(
-            302, "Location: ftp://127.0.0.1:" + QByteArray::number(server.serverPort()) + "/viaftp/3\r\n",
-            {}));
+        socket->write(response(302,
+                               "Location: ftp://127.0.0.1:" +
+                                   QByteArray::number(server.serverPort()) + "/viaftp/3\r\n",
+                               {}));
     } else if (path == QLatin1String("/viaftp/3")) {
         socket->write(response(302, location(QStringLiteral("/file")), {}));
     } else if (path == QLatin1String("/flaky")) {

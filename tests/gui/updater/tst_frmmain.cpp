@@ -1,9 +1,9 @@
-#include "tools/signer/codesigner.h"
 #include "platform/filereplace.h"
-#include "updater/frmmain.h"
+#include "tests/gui/updater/testupdateserver.h"
 #include "tests/support/testenv.h"
 #include "tests/unit/updater/testpki.h"
-#include "tests/gui/updater/testupdateserver.h"
+#include "tools/signer/codesigner.h"
+#include "updater/frmmain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -512,8 +512,8 @@ void TestRelayneWindow::closingTargetIsWaitedFor()
     closing.start(target, {QStringLiteral("--stay-for"), QStringLiteral("1500")});
     QVERIFY(closing.waitForStarted());
     settings.inUseGraceMs = 10000;
-    QVERIFY(
-        run(QStringLiteral("/url=%1 /target=%2").arg(server->url(QStringLiteral("/file")), target)));
+    QVERIFY(run(
+        QStringLiteral("/url=%1 /target=%2").arg(server->url(QStringLiteral("/file")), target)));
     QVERIFY(answerer->seen.isEmpty());
     QCOMPARE(readAll(target), payload);
     closing.waitForFinished();
@@ -566,11 +566,10 @@ void TestRelayneWindow::answerBeyondTheCapIsRefused()
 void TestRelayneWindow::closingDuringDownloadCancelsIt()
 {
     answerer = std::make_unique<DialogAnswerer>(QList<DialogAnswerer::Answer>{});
-    form = std::make_unique<TfrmMain>(
-        settings,
-        QStringLiteral("/opt/Relayne /url=%1 /target=%2 /restart")
-            .arg(server->url(QStringLiteral("/slow")), target),
-        manager.get());
+    form = std::make_unique<TfrmMain>(settings,
+                                      QStringLiteral("/opt/Relayne /url=%1 /target=%2 /restart")
+                                          .arg(server->url(QStringLiteral("/slow")), target),
+                                      manager.get());
     QSignalSpy finished(form.get(), &TfrmMain::updateFinished);
     QSignalSpy closed(form.get(), &TfrmMain::closed);
     auto *pb = form->findChild<QProgressBar *>(QStringLiteral("pbDownload"));
@@ -613,7 +612,8 @@ void TestRelayneWindow::symlinkedTargetUpdatesItsFile()
 {
     const QString link = dir->filePath(QStringLiteral("kwn-link"));
     QVERIFY(QFile::link(target, link));
-    QVERIFY(run(QStringLiteral("/url=%1 /target=%2").arg(server->url(QStringLiteral("/file")), link)));
+    QVERIFY(
+        run(QStringLiteral("/url=%1 /target=%2").arg(server->url(QStringLiteral("/file")), link)));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), target);
     QCOMPARE(readAll(target), payload);
@@ -625,8 +625,8 @@ void TestRelayneWindow::brokenCatalogIsShown()
     // own appended catalogs do not cover.
     const QString folder = dir->filePath(QStringLiteral("relayne"));
     QVERIFY(QDir().mkpath(folder + QStringLiteral("/locale/de/LC_MESSAGES")));
-    QVERIFY(QFile::copy(builtProgram(QStringLiteral("Relayne")),
-                        folder + QStringLiteral("/Relayne")));
+    QVERIFY(
+        QFile::copy(builtProgram(QStringLiteral("Relayne")), folder + QStringLiteral("/Relayne")));
     QVERIFY(write(folder + QStringLiteral("/locale/de/LC_MESSAGES/default.mo"),
                   QByteArray("not a catalog")));
     QProcess relayne;
@@ -645,17 +645,18 @@ void TestRelayneWindow::brokenCatalogIsShown()
     // The framework's error box, captioned with the application title.
     QProcess search;
     search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--pid"), QString::number(relayne.processId()),
-                  QStringLiteral("--name"), QStringLiteral("^Mise à jour")});
+                 {QStringLiteral("search"), QStringLiteral("--sync"),
+                  QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                  QString::number(relayne.processId()), QStringLiteral("--name"),
+                  QStringLiteral("^Mise à jour")});
     const auto stopSearch = qScopeGuard([&] {
         search.kill();
         search.waitForFinished();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(search.state() == QProcess::NotRunning ||
-                                 relayne.state() != QProcess::Running,
-                             20000);
-    QVERIFY2(relayne.state() == QProcess::Running, "the updater ended instead of showing the error");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        search.state() == QProcess::NotRunning || relayne.state() != QProcess::Running, 20000);
+    QVERIFY2(relayne.state() == QProcess::Running,
+             "the updater ended instead of showing the error");
     QCOMPARE(search.exitCode(), 0);
     const QString box = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').value(0);
     QVERIFY(!box.isEmpty());

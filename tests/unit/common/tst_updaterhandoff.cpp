@@ -67,8 +67,11 @@ void TestUpdaterHandOff::updaterReadsBackWhatTheNotifierWrites_data()
     QTest::newRow("switch look-alikes in the arguments")
         << host << Module << "/url=x /target=y -restart";
     QTest::newRow("tab in the arguments") << host << Module << "a\tb";
-    QTest::newRow("plain path, plain host") << "update.example" << "/usr/bin/kwn" << "/updated";
-    QTest::newRow("non-ASCII path") << host << "/home/zoë/Kwill Wätch/kwn" << "/updated";
+    QTest::newRow("plain path, plain host") << "update.example"
+                                            << "/usr/bin/kwn"
+                                            << "/updated";
+    QTest::newRow("non-ASCII path") << host << "/home/zoë/Kwill Wätch/kwn"
+                                    << "/updated";
 }
 
 // Writer, then the platform's start (the parameter string split into
@@ -87,14 +90,13 @@ void TestUpdaterHandOff::updaterReadsBackWhatTheNotifierWrites()
     arguments.removeFirst();
     const QString commandLine = kw::JoinCommandLine(UpdaterPath, arguments);
     const kw::UpdaterArguments read = kw::ParseUpdaterCommandLine(commandLine);
-    QCOMPARE(read.sUrl, QStringLiteral("http://") + host +
-                            QStringLiteral("/dizodezer/download?kwn.exe"));
+    QCOMPARE(read.sUrl,
+             QStringLiteral("http://") + host + QStringLiteral("/dizodezer/download?kwn.exe"));
     QCOMPARE(read.sTarget, module);
     QVERIFY(read.bRestart);
     QCOMPARE(read.sCommandLine, restart);
     // Read straight from the parameter string, as the updater would on Windows.
-    const kw::UpdaterArguments direct =
-        kw::ParseUpdaterCommandLine(UpdaterPath + u' ' + params);
+    const kw::UpdaterArguments direct = kw::ParseUpdaterCommandLine(UpdaterPath + u' ' + params);
     QCOMPARE(direct.sCommandLine, restart);
     QCOMPARE(direct.sTarget, module);
 }

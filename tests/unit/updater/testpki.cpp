@@ -75,13 +75,13 @@ TestIdentity MakeIdentity(const CertSpec &spec, const TestIdentity *issuer)
     addExtension(cert, issuerCert, NID_basic_constraints,
                  spec.authority ? "critical,CA:TRUE" : "critical,CA:FALSE");
     const QByteArray keyUsage = !spec.keyUsage.isEmpty() ? spec.keyUsage
-                                : spec.authority       ? QByteArray("critical,keyCertSign,cRLSign")
-                                                       : QByteArray("critical,digitalSignature");
+                                : spec.authority ? QByteArray("critical,keyCertSign,cRLSign")
+                                                 : QByteArray("critical,digitalSignature");
     addExtension(cert, issuerCert, NID_key_usage, keyUsage.constData());
     const QByteArray extendedKeyUsage = !spec.extendedKeyUsage.isEmpty() ? spec.extendedKeyUsage
                                         : spec.authority                 ? QByteArray()
                                         : spec.codeSigning               ? QByteArray("codeSigning")
-                                                                         : QByteArray("emailProtection");
+                                                           : QByteArray("emailProtection");
     if (!extendedKeyUsage.isEmpty())
         addExtension(cert, issuerCert, NID_ext_key_usage, extendedKeyUsage.constData());
     X509_sign(cert, issuer ? issuer->key.get() : id.key.get(), EVP_sha256());

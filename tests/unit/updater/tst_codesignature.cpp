@@ -1,7 +1,7 @@
 #include "platform/codesignature.h"
-#include "tools/signer/codesigner.h"
 #include "tests/support/testenv.h"
 #include "tests/unit/updater/testpki.h"
+#include "tools/signer/codesigner.h"
 
 #include <QFile>
 #include <QProcess>
@@ -9,10 +9,10 @@
 #include <openssl/cms.h>
 #include <openssl/objects.h>
 
-#include <cstring>
-#include <memory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
+#include <memory>
 
 using kw::platform::SignatureCheck;
 using kw::platform::VerifyCodeSignature;
@@ -211,15 +211,15 @@ void TestCodeSignature::checksFile_data()
         << signedBy(underMailIntermediate, mailIntermediate) << SignatureCheck::UnfitSigner;
     QTest::newRow("intermediate limited to code signing")
         << signedBy(underCodeIntermediate, codeIntermediate) << SignatureCheck::Valid;
-    QTest::newRow("RSA key of 1024 bits") << signedBy(rsa1024, intermediate)
-                                          << SignatureCheck::UnfitSigner;
-    QTest::newRow("RSA key of 2048 bits") << signedBy(rsa2048, intermediate)
-                                          << SignatureCheck::Valid;
-    QTest::newRow("EC key of 224 bits") << signedBy(ec224, intermediate)
-                                        << SignatureCheck::UnfitSigner;
+    QTest::newRow("RSA key of 1024 bits")
+        << signedBy(rsa1024, intermediate) << SignatureCheck::UnfitSigner;
+    QTest::newRow("RSA key of 2048 bits")
+        << signedBy(rsa2048, intermediate) << SignatureCheck::Valid;
+    QTest::newRow("EC key of 224 bits")
+        << signedBy(ec224, intermediate) << SignatureCheck::UnfitSigner;
     QTest::newRow("content other than id-data")
-        << kwsign::AppendSignature(content, signWithContentType(content, publisher, intermediate,
-                                                                NID_pkcs7_signed))
+        << kwsign::AppendSignature(
+               content, signWithContentType(content, publisher, intermediate, NID_pkcs7_signed))
         << SignatureCheck::BadStructure;
     QTest::newRow("intermediate missing")
         << kwsign::AppendSignature(content, sign(content, {&publisher}))
@@ -255,7 +255,8 @@ void TestCodeSignature::streamedInPieces_data()
         many.append(MakeIdentity({QStringLiteral("Filler %1").arg(i)}, &root));
     for (const TestIdentity &id : std::as_const(many))
         chain.append(&id);
-    const QByteArray bigSignature = kwsign::AppendSignature(large, sign(large, {&publisher}, chain));
+    const QByteArray bigSignature =
+        kwsign::AppendSignature(large, sign(large, {&publisher}, chain));
     QVERIFY(bigSignature.size() - large.size() > 512 * 1024);
 
     QTest::newRow("small file, one piece") << good << qsizetype(good.size()) << false;
@@ -340,7 +341,7 @@ void TestCodeSignature::signerToolRefusesSignedInput()
                 {"--key", dir.filePath("key.pem"), "--cert", dir.filePath("cert.pem"), "--chain",
                  dir.filePath("chain.pem"), dir.filePath(in), dir.filePath(out)});
         return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode()
-                                                                                   : -1;
+                                                                                  : -1;
     };
     QCOMPARE(kwsign("payload", "signed"), 0);
     QFile f(dir.filePath("signed"));

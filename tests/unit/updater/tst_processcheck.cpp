@@ -1,6 +1,6 @@
-#include "updater/processcheck.h"
 #include "platform/processlist.h"
 #include "platform/writeopen.h"
+#include "updater/processcheck.h"
 
 #include <QCoreApplication>
 #include <QFile>
