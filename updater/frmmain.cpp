@@ -23,6 +23,7 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 
@@ -168,6 +169,13 @@ int TfrmMain::showDialog(QMessageBox::Icon icon, const QString &text,
 void TfrmMain::RunUpdate()
 {
     running = true;
+    // A close asked for during the run ends the program once the run is over,
+    // however it ends.
+    const auto over = qScopeGuard([this] {
+        running = false;
+        if (closeRequested)
+            emit closed();
+    });
     bool success = false;
     bool replaceFailed = false;
     if (CheckArguments()) {
@@ -189,10 +197,7 @@ void TfrmMain::RunUpdate()
         }
     }
     ShowOutcome(success, replaceFailed);
-    running = false;
     emit updateFinished(success);
-    if (closeRequested)
-        emit closed();
 }
 
 // Dialogs 1 to 4: both values given and the target's folder there.
