@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,6 +82,7 @@ private slots:
     void setIdAndStickyBitsAreDropped();
     void symlinkedTargetUpdatesItsFile();
     void swappedStagedNameIsRefused();
+    void keptCopyHoldsTheStagedBytes_data();
     void keptCopyHoldsTheStagedBytes();
     void injectedFailureKeepsOldFile_data();
     void injectedFailureKeepsOldFile();
@@ -171,11 +173,30 @@ void TestFileReplace::swappedStagedNameIsRefused()
     QCOMPARE(readAll(target), OldContent);
 }
 
+void TestFileReplace::keptCopyHoldsTheStagedBytes_data()
+{
+    QTest::addColumn<bool>("otherFileSystem");
+    QTest::newRow("same file system: a link") << false;
+    QTest::newRow("another file system: a copy") << true;
+}
+
 void TestFileReplace::keptCopyHoldsTheStagedBytes()
 {
+    QFETCH(bool, otherFileSystem);
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("kwn"));
-    const QString kept = dir.filePath(QStringLiteral("kept"));
+    QString keptFolder = dir.path();
+    if (otherFileSystem) {
+        keptFolder = dir.filePath(QStringLiteral("mnt"));
+        QDir().mkpath(keptFolder);
+        if (::mount("tmpfs", QFile::encodeName(keptFolder).constData(), "tmpfs", 0, nullptr) != 0)
+            QSKIP("no permission to mount a file system");
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (otherFileSystem)
+            ::umount2(QFile::encodeName(keptFolder).constData(), MNT_DETACH);
+    });
+    const QString kept = keptFolder + QStringLiteral("/kept");
     QVERIFY(write(target, OldContent));
     kw::platform::StagedReplacement staged(target);
     QVERIFY(staged.create());
