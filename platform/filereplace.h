@@ -35,24 +35,31 @@ public:
     StagedReplacement(const StagedReplacement &) = delete;
     StagedReplacement &operator=(const StagedReplacement &) = delete;
 
-    bool create();
+    // Where the target's folder cannot be written to, the bytes are staged
+    // at elsewhere (a new file) when given, and installing them fails as
+    // replacing the target would.
+    bool create(const QString &elsewhere = QString());
     bool write(QByteArrayView bytes);
     // Reads back size bytes at offset of what was written.
     bool readAt(qint64 offset, char *data, qint64 size) const;
     // Flushes, gives the file the target's permission bits (never set-id or
     // sticky bits), and renames it over the target.
     bool install();
-    // A copy of the staged bytes at path (a new file, a hard link where it can).
-    bool keepAs(const QString &path) const;
+    // A copy of the staged bytes at path (a new file, a hard link where it
+    // can); bytes staged at path already simply stay there.
+    bool keepAs(const QString &path);
     // The file that install replaces: the target with its links followed.
     QString installPath() const;
 
 private:
+    bool createBesideTarget();
     void discard();
 
     QByteArray folder;
     QByteArray finalPath;
     QByteArray stagedPath; // empty while the staged file has no name
+    QByteArray elsewhere;  // the bytes' place outside an unwritable folder
+    bool keptElsewhere = false;
     int fd = -1;
     qint64 written = 0;
     qint64 writtenBack = 0;

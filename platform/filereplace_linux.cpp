@@ -120,6 +120,10 @@ void StagedReplacement::discard()
     if (!stagedPath.isEmpty())
         ::unlink(stagedPath.constData());
     stagedPath.clear();
+    if (!elsewhere.isEmpty() && !keptElsewhere)
+        ::unlink(elsewhere.constData());
+    elsewhere.clear();
+    keptElsewhere = false;
     if (fd >= 0)
         ::close(fd);
     fd = -1;
@@ -130,7 +134,21 @@ QString StagedReplacement::installPath() const
     return QFile::decodeName(finalPath);
 }
 
-bool StagedReplacement::create()
+bool StagedReplacement::create(const QString &elsewherePath)
+{
+    if (createBesideTarget())
+        return true;
+    if (elsewherePath.isEmpty() || (errno != EACCES && errno != EPERM && errno != EROFS))
+        return false;
+    elsewhere = QFile::encodeName(elsewherePath);
+    fd = ::open(elsewhere.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return true;
+    elsewhere.clear();
+    return false;
+}
+
+bool StagedReplacement::createBesideTarget()
 {
     discard();
     struct stat old
@@ -199,6 +217,10 @@ bool StagedReplacement::install()
         errno = EBADF;
         return false;
     }
+    if (!elsewhere.isEmpty()) {
+        errno = EACCES;
+        return false;
+    }
     // The new file gets the old one's permission bits, never its set-id or
     // sticky bits; a new target gets rwxr-xr-x.
     mode_t mode = 0755;
@@ -249,13 +271,17 @@ bool StagedReplacement::install()
     return true;
 }
 
-bool StagedReplacement::keepAs(const QString &path) const
+bool StagedReplacement::keepAs(const QString &path)
 {
     if (fd < 0) {
         errno = EBADF;
         return false;
     }
     const QByteArray to = QFile::encodeName(path);
+    if (!elsewhere.isEmpty() && to == elsewhere) {
+        keptElsewhere = true;
+        return true;
+    }
     if (::linkat(AT_FDCWD, procPath(fd).constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) ==
         0)
         return true;

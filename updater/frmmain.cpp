@@ -184,7 +184,7 @@ void TfrmMain::RunUpdate()
         const QString keptFile =
             tempDir.isEmpty() ? QString() : tempDir + QStringLiteral("k-") + NewGuidString();
         kw::platform::StagedReplacement download(sTarget);
-        if (DownloadWithRetry(&download)) {
+        if (DownloadWithRetry(&download, keptFile)) {
             if (!WaitWhileInUse()) {
                 setStatus(_(QStringLiteral("The update has failed!")));
             } else if (Install(&download, keptFile)) {
@@ -237,10 +237,10 @@ bool TfrmMain::CheckArguments()
 }
 
 // Dialog 5 after each failed attempt; only Retry tries again.
-bool TfrmMain::DownloadWithRetry(kw::platform::StagedReplacement *download)
+bool TfrmMain::DownloadWithRetry(kw::platform::StagedReplacement *download, const QString &keptFile)
 {
     for (;;) {
-        if (DownloadOnce(download))
+        if (DownloadOnce(download, keptFile))
             return true;
         // The animation shows work in progress; there is none now.
         movie->stop();
@@ -255,11 +255,13 @@ bool TfrmMain::DownloadWithRetry(kw::platform::StagedReplacement *download)
 // One attempt: the answer goes straight into a file staged beside the target
 // and into the signature's digest; then the signature is checked over that
 // same file. What is checked is what gets installed.
-bool TfrmMain::DownloadOnce(kw::platform::StagedReplacement *download)
+bool TfrmMain::DownloadOnce(kw::platform::StagedReplacement *download, const QString &keptFile)
 {
     // Without a private temporary folder a refused install could not keep
-    // the download: every attempt fails.
-    if (kw::GetTempDirectory().isEmpty() || !download->create())
+    // the download: every attempt fails. A target folder that cannot be
+    // written to has the download wait in the temporary folder, for the user,
+    // and the replacement fail.
+    if (keptFile.isEmpty() || !download->create(keptFile))
         return false;
     kw::platform::SignatureStream signature;
     QString error;

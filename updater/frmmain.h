@@ -53,8 +53,8 @@ private:
 
     // The steps of RunUpdate.
     bool CheckArguments();
-    bool DownloadWithRetry(kw::platform::StagedReplacement *download);
-    bool DownloadOnce(kw::platform::StagedReplacement *download);
+    bool DownloadWithRetry(kw::platform::StagedReplacement *download, const QString &keptFile);
+    bool DownloadOnce(kw::platform::StagedReplacement *download, const QString &keptFile);
     bool WaitWhileInUse();
     bool Install(kw::platform::StagedReplacement *download, const QString &keptFile);
     void ShowOutcome(bool success, bool replaceFailed);

@@ -673,21 +673,24 @@ void TestRelayneWindow::brokenCatalogIsShown()
 
 void TestRelayneWindow::replacementFails_data()
 {
-    QTest::addColumn<bool>("immutable");
-    QTest::newRow("immutable target") << true;
-    QTest::newRow("rename fails") << false;
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("immutable target") << "target";
+    QTest::newRow("folder cannot be written") << "folder";
+    QTest::newRow("rename fails") << "rename";
 }
 
 void TestRelayneWindow::replacementFails()
 {
-    QFETCH(bool, immutable);
+    QFETCH(QString, kind);
     // An immutable file also refuses the write open, which would make it "in
     // use"; the ".exe" name is tested by the process list instead.
     const QString exe = target + QStringLiteral(".exe");
     QVERIFY(QFile::rename(target, exe));
     target = exe;
+    const QString frozen = kind == QLatin1String("folder") ? QFileInfo(target).path() : target;
+    const bool immutable = kind != QLatin1String("rename");
     if (immutable) {
-        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), target}) != 0)
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), frozen}) != 0)
             QSKIP("the file system does not support immutable files");
     } else {
         kw::platform::SetReplaceStepHook(
@@ -696,7 +699,7 @@ void TestRelayneWindow::replacementFails()
     const bool ok = run(QStringLiteral("/url=%1 /target=%2 /restart")
                             .arg(server->url(QStringLiteral("/file")), target));
     if (immutable)
-        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), target});
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), frozen});
     QVERIFY(!ok);
     QVERIFY(answerer->seen.isEmpty());
     QCOMPARE(form->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(),
