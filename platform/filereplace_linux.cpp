@@ -151,13 +151,6 @@ bool StagedReplacement::create(const QString &elsewherePath)
 bool StagedReplacement::createBesideTarget()
 {
     discard();
-    struct stat old
-    {
-    };
-    if (::lstat(finalPath.constData(), &old) == 0 && !S_ISREG(old.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
     if (!allowed(ReplaceStep::Create))
         return false;
     fd = ::open(folder.constData(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);

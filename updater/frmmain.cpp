@@ -247,7 +247,8 @@ bool TfrmMain::DownloadWithRetry(kw::platform::StagedReplacement *download, cons
         if (closeRequested)
             return false;
         if (showDialog(QMessageBox::Critical, _(QStringLiteral("Cannot download the file!")),
-                       QMessageBox::Abort | QMessageBox::Retry) != QMessageBox::Retry)
+                       QMessageBox::Abort | QMessageBox::Retry) != QMessageBox::Retry ||
+            closeRequested)
             return false;
     }
 }
