@@ -5,7 +5,7 @@
 #include "fileops.h"
 #include "gettext.h"
 #include "module.h"
-#include "restartarguments.h"
+#include "common/updaterhandoff.h"
 #include "shellexecute.h"
 #include "tempdirectory.h"
 #include "versioncheck.h"
@@ -131,8 +131,8 @@ void UpdateClient::LaunchUpdate()
     writeUpdater(folder + UpdaterFile);
 
     const QString parameters =
-        UpdaterParameters(config.updateServerHost, modulePath,
-                          RestartArguments(kw::platform::CommandLine(), modulePath));
+        kw::UpdaterParameters(config.updateServerHost, modulePath,
+                              kw::RestartArguments(kw::platform::CommandLine(), modulePath));
     // The full path: a bare name would be looked up along PATH. An updater
     // that did not start leaves the notifier running, and the user told.
     if (!kw::platform::ShellExecute(folder + UpdaterFile, parameters, folder)) {

@@ -4,6 +4,9 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace kw::platform {
 
 // Result of checking a file's appended code signature; only Valid passes.
@@ -14,9 +17,12 @@ enum class SignatureCheck
     NoSignature,    // the trailer's magic is missing
     BadTrailer,     // reserved fields set, wrong kind, or a length that does not fit
     BadStructure,   // the DER does not parse to exactly its length, is not detached
-                    // SignedData, or has other than one signer
+                    // SignedData over id-data, or has other than one signer
     NotVerified,    // digest, signature or chain to a pinned authority failed
     NotCodeSigning, // the signer lacks the code-signing extended key usage
+    UnfitSigner,    // the signer is an authority, its key usage lacks digitalSignature,
+                    // its key is weak (RSA under 2048, EC under 256 bits), or an
+                    // intermediate's extended key usage excludes code signing
     WrongPublisher, // the signer's common name is not the publisher's
 };
 
@@ -27,6 +33,32 @@ enum class SignatureCheck
 // a signature does not carry); publisher is the exact common name required.
 SignatureCheck VerifyCodeSignature(QByteArrayView file, const QByteArray &trustPem,
                                    const QString &publisher);
+
+// The same check over a file that is handed over piece by piece as it is
+// written, so that the digest is ready when the last byte arrives. Only the
+// last bytes are kept; the file is read again (through readAt) only when its
+// signature is larger than that.
+class SignatureStream
+{
+public:
+    SignatureStream();
+    ~SignatureStream();
+    SignatureStream(const SignatureStream &) = delete;
+    SignatureStream &operator=(const SignatureStream &) = delete;
+
+    // The next bytes of the file, in order.
+    void update(QByteArrayView bytes);
+    qint64 size() const;
+
+    // Reads size bytes at offset of the same file; false on failure.
+    using ReadAt = std::function<bool(qint64 offset, char *data, qint64 size)>;
+    SignatureCheck finish(const ReadAt &readAt, const QByteArray &trustPem,
+                          const QString &publisher);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 // The trailer magic, for tools that write the layout.
 inline constexpr char SignatureMagic[] = "~Module signature appended~\n";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -7,22 +8,64 @@
 
 namespace kw::platform {
 
-// The steps of ReplaceFileContent, in order; a test hook may fail any of them.
+// The steps of a replacement, in order; a test hook may fail any of them.
 enum class ReplaceStep
 {
     Create,      // the staged file in the target's folder
-    Write,       // all bytes into it
+    Write,       // bytes into it (asked before every write)
     Flush,       // to the disk
-    Permissions, // the target's mode, at least owner read and execute
-    Rename,      // over the target, in one step
+    Permissions, // the target's permission bits, at least owner read and execute
+    Link,        // a name for the staged file in the target's folder
+    Rename,      // over the target, in one step, once the name still holds the staged file
     SyncFolder,  // the folder entry to the disk
 };
 
-// Puts content at target so that target is, at every moment and after a crash,
-// either the old file whole or the new one whole: the bytes are staged under a
-// private temporary name in the target's own folder, flushed, given the
-// target's permissions and renamed over it. On failure the old target is left
-// as it was, the staged file is removed and errno tells why.
+// A new file for a target, staged in the target's own folder so that the
+// target is, at every moment and after a crash, either the old file whole or
+// the new one whole. The staged file has no name until it is installed where
+// the file system allows that (else a private one), so nobody can swap what
+// is written, read back and installed. A symbolic link as target is followed:
+// the file it points to is replaced and the link stays. An uninstalled staged
+// file goes with the object. On failure errno tells why.
+class StagedReplacement
+{
+public:
+    explicit StagedReplacement(const QString &target);
+    ~StagedReplacement();
+    StagedReplacement(const StagedReplacement &) = delete;
+    StagedReplacement &operator=(const StagedReplacement &) = delete;
+
+    // Where the target's folder cannot be written to, the bytes are staged
+    // at elsewhere (a new file) when given, and installing them fails as
+    // replacing the target would.
+    bool create(const QString &elsewhere = QString());
+    bool write(QByteArrayView bytes);
+    // Reads back size bytes at offset of what was written.
+    bool readAt(qint64 offset, char *data, qint64 size) const;
+    // Flushes, gives the file the target's permission bits (never set-id or
+    // sticky bits), and renames it over the target.
+    bool install();
+    // A copy of the staged bytes at path (a new file, a hard link where it
+    // can); bytes staged at path already simply stay there.
+    bool keepAs(const QString &path);
+    // The file that install replaces: the target with its links followed.
+    QString installPath() const;
+
+private:
+    bool createBesideTarget();
+    void discard();
+
+    QByteArray folder;
+    QByteArray finalPath;
+    QByteArray stagedPath; // empty while the staged file has no name
+    QByteArray elsewhere;  // the bytes' place outside an unwritable folder
+    bool keptElsewhere = false;
+    int fd = -1;
+    qint64 written = 0;
+    qint64 writtenBack = 0;
+};
+
+// Puts content at target through a StagedReplacement.
 bool ReplaceFileContent(const QString &target, QByteArrayView content);
 
 // Tests only: called before each step; returning false makes the step fail.

@@ -1,4 +1,4 @@
-#include "filereplace.h"
+#include "platform/filereplace.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,42 +40,9 @@ public:
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
     int get() const { return fd; }
-    void reset(int newFd)
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = newFd;
-    }
-    bool close()
-    {
-        const int old = fd;
-        fd = -1;
-        return ::close(old) == 0;
-    }
 
 private:
     int fd;
-};
-
-// Removes the staged file unless released; keeps errno of the failure.
-class StagedFile
-{
-public:
-    explicit StagedFile(QByteArray path) : path(std::move(path)) {}
-    ~StagedFile()
-    {
-        if (!path.isEmpty()) {
-            const int saved = errno;
-            ::unlink(path.constData());
-            errno = saved;
-        }
-    }
-    StagedFile(const StagedFile &) = delete;
-    StagedFile &operator=(const StagedFile &) = delete;
-    void release() { path.clear(); }
-
-private:
-    QByteArray path;
 };
 
 bool writeAll(int fd, QByteArrayView content)
@@ -95,6 +62,34 @@ bool writeAll(int fd, QByteArrayView content)
     return true;
 }
 
+constexpr qint64 WriteBackStep = 8 * 1024 * 1024;
+
+QByteArray procPath(int fd)
+{
+    return "/proc/self/fd/" + QByteArray::number(fd);
+}
+
+// A private name beside the target that nothing uses yet.
+QByteArray stagedName(const QByteArray &folder, const QByteArray &finalPath)
+{
+    return folder + "/." + finalPath.mid(finalPath.lastIndexOf('/') + 1) + ".new-" +
+           QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+}
+
+bool sameFile(int fd, const QByteArray &path)
+{
+    struct stat a
+    {
+    }, b{};
+    if (::fstat(fd, &a) != 0 || ::lstat(path.constData(), &b) != 0)
+        return false;
+    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
+        errno = ESTALE;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void SetReplaceStepHook(ReplaceStepHook hook)
@@ -102,54 +97,163 @@ void SetReplaceStepHook(ReplaceStepHook hook)
     stepHook() = std::move(hook);
 }
 
-bool ReplaceFileContent(const QString &target, QByteArrayView content)
+StagedReplacement::StagedReplacement(const QString &target)
 {
+    // A link is followed to the file it names; a missing file stays as given.
     const QFileInfo info(target);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    const QByteArray finalPath = QFile::encodeName(info.absoluteFilePath());
+    const QString canonical = info.canonicalFilePath();
+    const QFileInfo resolved(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+    folder = QFile::encodeName(resolved.absolutePath());
+    finalPath = QFile::encodeName(resolved.absoluteFilePath());
+}
 
-    // The new file gets the old one's mode; a new target gets rwxr-xr-x.
+StagedReplacement::~StagedReplacement()
+{
+    const int saved = errno;
+    discard();
+    errno = saved;
+}
+
+void StagedReplacement::discard()
+{
+    written = writtenBack = 0;
+    if (!stagedPath.isEmpty())
+        ::unlink(stagedPath.constData());
+    stagedPath.clear();
+    if (!elsewhere.isEmpty() && !keptElsewhere)
+        ::unlink(elsewhere.constData());
+    elsewhere.clear();
+    keptElsewhere = false;
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+QString StagedReplacement::installPath() const
+{
+    return QFile::decodeName(finalPath);
+}
+
+bool StagedReplacement::create(const QString &elsewherePath)
+{
+    if (createBesideTarget())
+        return true;
+    if (elsewherePath.isEmpty() || (errno != EACCES && errno != EPERM && errno != EROFS))
+        return false;
+    elsewhere = QFile::encodeName(elsewherePath);
+    fd = ::open(elsewhere.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return true;
+    elsewhere.clear();
+    return false;
+}
+
+bool StagedReplacement::createBesideTarget()
+{
+    discard();
+    if (!allowed(ReplaceStep::Create))
+        return false;
+    fd = ::open(folder.constData(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return true;
+    // File systems without unnamed files: a private name, removed on failure.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return false;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray name = stagedName(folder, finalPath);
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            stagedPath = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool StagedReplacement::write(QByteArrayView bytes)
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (!allowed(ReplaceStep::Write) || !writeAll(fd, bytes))
+        return false;
+    written += bytes.size();
+    // Writing back as the file grows leaves little for the flush at the end.
+    if (written - writtenBack >= WriteBackStep) {
+        ::sync_file_range(fd, writtenBack, written - writtenBack, SYNC_FILE_RANGE_WRITE);
+        writtenBack = written;
+    }
+    return true;
+}
+
+bool StagedReplacement::readAt(qint64 offset, char *data, qint64 size) const
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        offset += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool StagedReplacement::install()
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (!elsewhere.isEmpty()) {
+        errno = EACCES;
+        return false;
+    }
+    // The new file gets the old one's permission bits, never its set-id or
+    // sticky bits; a new target gets rwxr-xr-x.
     mode_t mode = 0755;
     struct stat old
     {
     };
-    if (::stat(finalPath.constData(), &old) == 0) {
+    if (::lstat(finalPath.constData(), &old) == 0) {
         if (!S_ISREG(old.st_mode)) {
             errno = EISDIR;
             return false;
         }
-        mode = old.st_mode & 07777;
+        mode = old.st_mode & 0777;
     }
     mode |= S_IRUSR | S_IXUSR;
 
-    if (!allowed(ReplaceStep::Create))
+    if (!allowed(ReplaceStep::Flush) || ::fsync(fd) != 0)
         return false;
-    QByteArray stagedPath;
-    FileDescriptor fd;
-    for (int attempt = 0; attempt < 16 && fd.get() < 0; ++attempt) {
-        stagedPath = folder + "/." + QFile::encodeName(info.fileName()) + ".new-" +
-                     QByteArray::number(QRandomGenerator::system()->generate64(), 36);
-        fd.reset(::open(stagedPath.constData(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.get() < 0 && errno != EEXIST)
+    if (!allowed(ReplaceStep::Permissions) || ::fchmod(fd, mode) != 0)
+        return false;
+    if (stagedPath.isEmpty()) {
+        if (!allowed(ReplaceStep::Link))
+            return false;
+        for (int attempt = 0; attempt < 16 && stagedPath.isEmpty(); ++attempt) {
+            const QByteArray name = stagedName(folder, finalPath);
+            if (::linkat(AT_FDCWD, procPath(fd).constData(), AT_FDCWD, name.constData(),
+                         AT_SYMLINK_FOLLOW) == 0)
+                stagedPath = name;
+            else if (errno != EEXIST)
+                return false;
+        }
+        if (stagedPath.isEmpty())
             return false;
     }
-    if (fd.get() < 0)
-        return false;
-    StagedFile staged(stagedPath);
-
-    if (!allowed(ReplaceStep::Write) || !writeAll(fd.get(), content))
-        return false;
-    if (!allowed(ReplaceStep::Flush) || ::fsync(fd.get()) != 0)
-        return false;
-    if (!allowed(ReplaceStep::Permissions) || ::fchmod(fd.get(), mode) != 0)
-        return false;
-    if (!fd.close())
-        return false;
-    if (!allowed(ReplaceStep::Rename) ||
+    // The name must still hold the file that was written and checked.
+    if (!allowed(ReplaceStep::Rename) || !sameFile(fd, stagedPath) ||
         ::rename(stagedPath.constData(), finalPath.constData()) != 0)
         return false;
-    staged.release();
+    stagedPath.clear();
+    // Open for writing, the new program could not be started ("text file busy").
+    FileDescriptor written(std::exchange(fd, -1));
 
     // The new file is in place; a failed folder sync only weakens crash safety.
     if (allowed(ReplaceStep::SyncFolder)) {
@@ -158,6 +262,63 @@ bool ReplaceFileContent(const QString &target, QByteArrayView content)
             ::fsync(dir.get());
     }
     return true;
+}
+
+bool StagedReplacement::keepAs(const QString &path)
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const QByteArray to = QFile::encodeName(path);
+    if (!elsewhere.isEmpty() && to == elsewhere) {
+        keptElsewhere = true;
+        return true;
+    }
+    if (::linkat(AT_FDCWD, procPath(fd).constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) ==
+        0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    // Another file system: a private copy.
+    FileDescriptor out(
+        ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0)
+        return false;
+    loff_t in = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(fd, &in, out.get(), nullptr, 1 << 30, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return true;
+        if (n > 0)
+            continue;
+        // No kernel copy between these file systems: through a buffer.
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t r = ::pread(fd, buffer.data(), size_t(buffer.size()), in);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                break;
+            if (r == 0)
+                return true;
+            if (!writeAll(out.get(), QByteArrayView(buffer).first(r)))
+                break;
+            in += r;
+        }
+        const int saved = errno;
+        ::unlink(to.constData());
+        errno = saved;
+        return false;
+    }
+}
+
+bool ReplaceFileContent(const QString &target, QByteArrayView content)
+{
+    StagedReplacement staged(target);
+    return staged.create() && staged.write(content) && staged.install();
 }
 
 } // namespace kw::platform

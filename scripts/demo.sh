@@ -25,7 +25,7 @@ out="$root/out/demo"
 
 # Updates must chain to a demo authority built in.
 pki="$root/$build/demo-pki"
-tests/e2e/make_pki.sh "$pki"
+tools/make_pki.sh "$pki"
 scripts/demo-build.sh -DKWILL_UPDATE_TRUST="$pki/trusted-ca.pem"
 [ "$update" = 1 ] && cmake --build "$build" -j"$(nproc)" --target kwsign >/dev/null
 
@@ -35,7 +35,7 @@ sim_args=(--demo)
 if [ "$update" = 1 ]; then
     # The update replaces the notifier it runs as: run a copy, not the build's.
     mkdir -p "$out/install" && cp "$bin/Kwillwatch" "$out/install/"
-    tests/e2e/make_update.sh "$bin/kwsign" "$bin/Kwillwatch" "$pki/publisher.key" \
+    tools/make_update.sh "$bin/kwsign" "$bin/Kwillwatch" "$pki/publisher.key" \
         "$pki/publisher.pem" "$out/update"
     sim_args+=(--version 1.2.0.27 --download "$out/update")
     bin="$out/install"

@@ -1,26 +1,30 @@
-#include "frmmain.h"
+#include "updater/frmmain.h"
 
-#include "codesignature.h"
-#include "fileops.h"
-#include "filereplace.h"
-#include "gettext.h"
-#include "guid.h"
-#include "httpdownload.h"
-#include "processcheck.h"
-#include "shellexecute.h"
-#include "switches.h"
-#include "tempdirectory.h"
-#include "writeopen.h"
+#include "gui/application.h"
+#include "gui/designlook.h"
+#include "common/tempdirectory.h"
+#include "common/updaterhandoff.h"
+#include "locale/gettext.h"
+#include "platform/codesignature.h"
+#include "platform/filereplace.h"
+#include "platform/shellexecute.h"
+#include "platform/writeopen.h"
+#include "updater/guid.h"
+#include "updater/httpdownload.h"
+#include "updater/processcheck.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 
@@ -54,9 +58,7 @@ TfrmMain::TfrmMain(const UpdaterSettings &settings, const QString &commandLine,
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Update"));
     setFixedSize(270, 98);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(kw::DesignFont());
 
     lblStatus = new QLabel(QStringLiteral("The update is starting..."), this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
@@ -87,6 +89,7 @@ TfrmMain::TfrmMain(const UpdaterSettings &settings, const QString &commandLine,
     idhtpDownload = new HttpDownload(manager, this);
     idhtpDownload->setObjectName(QStringLiteral("idhtpDownload"));
     idhtpDownload->setStallTimeout(settings.stallTimeoutMs);
+    idhtpDownload->setMaximumSize(settings.maxDownloadBytes);
     connect(idhtpDownload, &HttpDownload::workBegin, this, &TfrmMain::idhtpDownloadWorkBegin);
     connect(idhtpDownload, &HttpDownload::work, this, &TfrmMain::idhtpDownloadWork);
     connect(idhtpDownload, &HttpDownload::workEnd, this, &TfrmMain::idhtpDownloadWorkEnd);
@@ -96,10 +99,17 @@ TfrmMain::TfrmMain(const UpdaterSettings &settings, const QString &commandLine,
     tmrAutoClose->setInterval(3000);
     connect(tmrAutoClose, &QTimer::timeout, this, &TfrmMain::tmrAutoCloseTimer);
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    kw::CentreOnScreen(this);
 
-    FormCreate(commandLine);
+    // A failed start-up (an unreadable catalog) is shown, and the window
+    // stays without running an update.
+    try {
+        FormCreate(commandLine);
+    } catch (const kw::Error &e) {
+        kw::Application::showException(e.message());
+    } catch (const std::exception &e) {
+        kw::Application::showException(QString::fromLocal8Bit(e.what()));
+    }
 }
 
 void TfrmMain::FormCreate(const QString &commandLine)
@@ -108,7 +118,7 @@ void TfrmMain::FormCreate(const QString &commandLine)
     movie->setFileName(QStringLiteral(":/relayne/copy.gif"));
     aniDownloading->setMovie(movie);
 
-    const UpdaterArguments args = ParseUpdaterCommandLine(commandLine);
+    const kw::UpdaterArguments args = kw::ParseUpdaterCommandLine(commandLine);
     sUrl = args.sUrl;
     sTarget = args.sTarget;
     sCommandLine = args.sCommandLine;
@@ -130,11 +140,14 @@ bool TfrmMain::event(QEvent *e)
 void TfrmMain::closeEvent(QCloseEvent *e)
 {
     e->accept();
-    // A run in progress carries on to its end; the program ends after it.
-    if (running)
+    // A download in progress is cancelled, and the run ends without asking
+    // anything more; the program ends after it.
+    if (running) {
         closeRequested = true;
-    else
+        idhtpDownload->cancel();
+    } else {
         emit closed();
+    }
 }
 
 void TfrmMain::setStatus(const QString &text)
@@ -154,141 +167,190 @@ int TfrmMain::showDialog(QMessageBox::Icon icon, const QString &text,
 void TfrmMain::RunUpdate()
 {
     running = true;
+    // A close asked for during the run ends the program once the run is over,
+    // however it ends.
+    const auto over = qScopeGuard([this] {
+        running = false;
+        if (closeRequested)
+            emit closed();
+    });
     bool success = false;
     bool replaceFailed = false;
+    if (CheckArguments()) {
+        // Where a download that cannot be put in place is kept for the user.
+        const QString tempDir = kw::GetTempDirectory();
+        const QString keptFile =
+            tempDir.isEmpty() ? QString() : tempDir + QStringLiteral("k-") + NewGuidString();
+        kw::platform::StagedReplacement download(sTarget);
+        if (DownloadWithRetry(&download, keptFile)) {
+            if (!WaitWhileInUse()) {
+                setStatus(_(QStringLiteral("The update has failed!")));
+            } else if (Install(&download, keptFile)) {
+                success = true;
+                if (bRestart)
+                    Relaunch();
+            } else {
+                replaceFailed = true;
+            }
+        }
+    }
+    ShowOutcome(success, replaceFailed);
+    emit updateFinished(success);
+}
+
+// Dialogs 1 to 4: both values given and the target's folder there.
+bool TfrmMain::CheckArguments()
+{
+    // The folder as given decides (a bare name has none); the path is made
+    // absolute so that a relaunch from the target's folder still finds it.
+    const QString folder = sTarget.left(sTarget.lastIndexOf(u'/') + 1);
+    if (!sTarget.isEmpty())
+        sTarget = QDir::current().absoluteFilePath(sTarget);
 
     if (sUrl.isEmpty() && sTarget.isEmpty()) {
         showDialog(QMessageBox::Critical,
                    _(QStringLiteral("An URL and a path for the file has to be defined!")),
                    QMessageBox::Cancel);
-    } else if (sUrl.isEmpty()) {
+        return false;
+    }
+    if (sUrl.isEmpty()) {
         showDialog(QMessageBox::Critical, _(QStringLiteral("A URL has to be defined!")),
                    QMessageBox::Cancel);
-    } else if (sTarget.isEmpty()) {
+        return false;
+    }
+    if (sTarget.isEmpty()) {
         showDialog(QMessageBox::Critical,
                    _(QStringLiteral("A path for the file has to be defined!")),
                    QMessageBox::Cancel);
-    } else {
-        success = true;
-        const QString folder = sTarget.left(sTarget.lastIndexOf(u'/') + 1);
-        if (!QFileInfo(folder).isDir() && (folder.isEmpty() || !QDir().mkpath(folder))) {
-            success = false;
-            showDialog(QMessageBox::Critical,
-                       _(QStringLiteral("The folder to store the file cannot be created!")) +
-                           QStringLiteral("\n\n") + folder,
-                       QMessageBox::Cancel);
-        }
+        return false;
     }
-
-    if (success) {
-        const QString tempDir = kw::GetTempDirectory();
-        // Without a private folder nothing is written: every attempt fails.
-        const QString tempFile =
-            tempDir.isEmpty() ? QString() : tempDir + QStringLiteral("k-") + NewGuidString();
-
-        QByteArray verified;
-        bool retry;
-        do {
-            retry = false;
-            success = downloadOnce(tempFile, &verified);
-            if (!success)
-                retry = showDialog(QMessageBox::Critical,
-                                   _(QStringLiteral("Cannot download the file!")),
-                                   QMessageBox::Abort | QMessageBox::Retry) == QMessageBox::Retry;
-        } while (retry);
-
-        if (success) {
-            bool inUse = false;
-            if (QFileInfo::exists(sTarget)) {
-                const QString name = QFileInfo(sTarget).fileName();
-                const qsizetype dot = name.lastIndexOf(u'.');
-                const bool exe = dot >= 0 && name.mid(dot) == QLatin1String(".exe");
-                for (;;) {
-                    inUse = exe ? IsProcessRunning(sTarget, true)
-                                : !kw::platform::CanOpenForWriting(sTarget);
-                    if (!inUse)
-                        break;
-                    const QString text = _(QStringLiteral("The target file is currently used...")) +
-                                         QStringLiteral("\n") + sTarget + QStringLiteral("\n\n") +
-                                         _(QStringLiteral("Would you retry?"));
-                    if (showDialog(QMessageBox::Question, text,
-                                   QMessageBox::Abort | QMessageBox::Retry) != QMessageBox::Retry)
-                        break;
-                }
-            }
-
-            if (inUse) {
-                success = false;
-                setStatus(_(QStringLiteral("The update has failed!")));
-            } else if (kw::platform::ReplaceFileContent(sTarget, verified)) {
-                if (bRestart)
-                    Relaunch();
-            } else {
-                success = false;
-                replaceFailed = true;
-            }
-        }
-        // The download copy is spent once installed (from the verified bytes in
-        // memory) and worthless when refused; only a verified download that
-        // could not be put in place stays for the user.
-        if (!tempFile.isEmpty() && !replaceFailed)
-            kw::DeleteFileOrLink(tempFile);
+    if (!QFileInfo(folder).isDir() && (folder.isEmpty() || !QDir().mkpath(folder))) {
+        showDialog(QMessageBox::Critical,
+                   _(QStringLiteral("The folder to store the file cannot be created!")) +
+                       QStringLiteral("\n\n") + folder,
+                   QMessageBox::Cancel);
+        return false;
     }
+    return true;
+}
 
+// Dialog 5 after each failed attempt; only Retry tries again.
+bool TfrmMain::DownloadWithRetry(kw::platform::StagedReplacement *download, const QString &keptFile)
+{
+    for (;;) {
+        if (DownloadOnce(download, keptFile))
+            return true;
+        // The animation shows work in progress; there is none now.
+        movie->stop();
+        if (closeRequested)
+            return false;
+        if (showDialog(QMessageBox::Critical, _(QStringLiteral("Cannot download the file!")),
+                       QMessageBox::Abort | QMessageBox::Retry) != QMessageBox::Retry ||
+            closeRequested)
+            return false;
+    }
+}
+
+// One attempt: the answer goes straight into a file staged beside the target
+// and into the signature's digest; then the signature is checked over that
+// same file. What is checked is what gets installed.
+bool TfrmMain::DownloadOnce(kw::platform::StagedReplacement *download, const QString &keptFile)
+{
+    // Without a private temporary folder a refused install could not keep
+    // the download: every attempt fails. A target folder that cannot be
+    // written to has the download wait in the temporary folder, for the user,
+    // and the replacement fail.
+    if (keptFile.isEmpty() || !download->create(keptFile))
+        return false;
+    kw::platform::SignatureStream signature;
+    QString error;
+    const bool received = idhtpDownload->get(
+        QUrl(sUrl),
+        [&](QByteArrayView piece) {
+            if (!download->write(piece))
+                return false;
+            signature.update(piece);
+            return true;
+        },
+        &error);
+    if (!received)
+        return false;
+    setStatus(_(QStringLiteral("Download finished...")));
+    const bool valid =
+        signature.finish([download](qint64 offset, char *data,
+                                    qint64 size) { return download->readAt(offset, data, size); },
+                         settings.trustPem,
+                         settings.updatePublisher) == kw::platform::SignatureCheck::Valid;
+    emit signatureChecked(valid);
+    return valid;
+}
+
+// Dialog 6 while the target is in use. The notifier closes itself as the
+// updater starts, so a target in use is looked at again for a while before
+// the user is asked.
+bool TfrmMain::WaitWhileInUse()
+{
+    // A missing target is free.
+    if (!QFileInfo::exists(sTarget))
+        return true;
+    const QString name = QFileInfo(sTarget).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const bool exe = dot >= 0 && name.mid(dot) == QLatin1String(".exe");
+    const auto inUse = [&] {
+        return exe ? IsProcessRunning(sTarget, true) : !kw::platform::CanOpenForWriting(sTarget);
+    };
+
+    bool busy = inUse();
+    QElapsedTimer grace;
+    grace.start();
+    while (busy && !closeRequested && grace.elapsed() < settings.inUseGraceMs) {
+        QEventLoop pause;
+        QTimer::singleShot(200, &pause, &QEventLoop::quit);
+        pause.exec();
+        busy = inUse();
+    }
+    while (busy) {
+        if (closeRequested)
+            return false;
+        const QString text = _(QStringLiteral("The target file is currently used...")) +
+                             QStringLiteral("\n") + sTarget + QStringLiteral("\n\n") +
+                             _(QStringLiteral("Would you retry?"));
+        if (showDialog(QMessageBox::Question, text, QMessageBox::Abort | QMessageBox::Retry) !=
+            QMessageBox::Retry)
+            return false;
+        busy = inUse();
+    }
+    return true;
+}
+
+// A replacement that fails leaves the old target and keeps the download in
+// the temporary folder for the user.
+bool TfrmMain::Install(kw::platform::StagedReplacement *download, const QString &keptFile)
+{
+    if (download->install())
+        return true;
+    if (!keptFile.isEmpty())
+        download->keepAs(keptFile);
+    return false;
+}
+
+void TfrmMain::ShowOutcome(bool success, bool replaceFailed)
+{
     if (success) {
         setStatus(_(QStringLiteral("Successful update")));
         if (!tmrAutoClose->isActive())
             tmrAutoClose->start();
-    } else {
-        // A failed replacement keeps its own, more telling status.
-        setStatus(
-            replaceFailed
-                ? _(QStringLiteral("The update has failed because the file could not be replaced!"))
-                : _(QStringLiteral("The update has failed")));
-        const QFileInfo target(sTarget);
-        if (!sTarget.isEmpty() && target.exists() && !target.isDir()) {
-            btnRestart->setToolTip(sTarget);
-            btnRestart->show();
-        }
+        return;
     }
-
-    running = false;
-    emit updateFinished(success);
-    if (closeRequested)
-        emit closed();
-}
-
-// One download attempt: GET, write the temporary file, verify. On success the
-// verified bytes are handed back: those and no others get installed.
-bool TfrmMain::downloadOnce(const QString &tempFile, QByteArray *verified)
-{
-    verified->clear();
-    QByteArray buffer;
-    try {
-        QString error;
-        if (!idhtpDownload->get(QUrl(sUrl), &buffer, &error))
-            return false;
-        if (tempFile.isEmpty())
-            return false;
-        QFile file(tempFile);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
-                       QFile::ReadOwner | QFile::WriteOwner) ||
-            file.write(buffer) != buffer.size() || !file.flush())
-            return false;
-        file.close();
-        if (file.error() != QFileDevice::NoError)
-            return false;
-        setStatus(_(QStringLiteral("Download finished...")));
-        if (kw::platform::VerifyCodeSignature(buffer, settings.trustPem,
-                                              settings.updatePublisher) !=
-            kw::platform::SignatureCheck::Valid)
-            return false;
-    } catch (const std::exception &) {
-        // Out of memory for the answer, among others: a failed attempt.
-        return false;
+    // A failed replacement keeps its own, more telling status.
+    setStatus(replaceFailed ? _(QStringLiteral(
+                                  "The update has failed because the file could not be replaced!"))
+                            : _(QStringLiteral("The update has failed")));
+    const QFileInfo target(sTarget);
+    if (!sTarget.isEmpty() && target.exists() && !target.isDir()) {
+        btnRestart->setToolTip(sTarget);
+        btnRestart->show();
     }
-    *verified = std::move(buffer);
-    return true;
 }
 
 void TfrmMain::idhtpDownloadWorkBegin(qint64 countMax)

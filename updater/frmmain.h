@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings.h"
+#include "updater/buildsettings.h"
 
 #include <QMessageBox>
 #include <QWidget>
@@ -11,6 +11,10 @@ class QNetworkAccessManager;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+
+namespace kw::platform {
+class StagedReplacement;
+}
 
 namespace relayne {
 
@@ -26,6 +30,8 @@ public:
              QNetworkAccessManager *manager, QWidget *parent = nullptr);
 
 signals:
+    // A download attempt's signature check has ended, with its result.
+    void signatureChecked(bool valid);
     // RunUpdate has ended, with its outcome.
     void updateFinished(bool success);
     // The window was closed and no run is in progress: the program may end.
@@ -45,7 +51,14 @@ private:
     void btnRestartClick();
     void tmrAutoCloseTimer();
 
-    bool downloadOnce(const QString &tempFile, QByteArray *verified);
+    // The steps of RunUpdate.
+    bool CheckArguments();
+    bool DownloadWithRetry(kw::platform::StagedReplacement *download, const QString &keptFile);
+    bool DownloadOnce(kw::platform::StagedReplacement *download, const QString &keptFile);
+    bool WaitWhileInUse();
+    bool Install(kw::platform::StagedReplacement *download, const QString &keptFile);
+    void ShowOutcome(bool success, bool replaceFailed);
+
     int showDialog(QMessageBox::Icon icon, const QString &text,
                    QMessageBox::StandardButtons buttons);
     void setStatus(const QString &text);

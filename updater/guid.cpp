@@ -1,4 +1,4 @@
-#include "guid.h"
+#include "updater/guid.h"
 
 #include <QUuid>
 

@@ -1,5 +1,6 @@
-#include "httpdownload.h"
+#include "updater/httpdownload.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -13,10 +14,21 @@ namespace relayne {
 namespace {
 
 constexpr int MaximumRedirects = 15;
+// What the reply may hold before the network is no longer read, and what is
+// taken from it at once.
+constexpr qint64 ReplyBufferSize = 1024 * 1024;
+constexpr qint64 PieceSize = 256 * 1024;
+// Progress is shown at most this often.
+constexpr qint64 WorkIntervalMs = 50;
 
 bool isPlainHttp(const QUrl &url)
 {
     return url.isValid() && url.scheme() == QLatin1String("http") && !url.host().isEmpty();
+}
+
+int statusOf(const QNetworkReply *r)
+{
+    return r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
 } // namespace
@@ -29,19 +41,27 @@ HttpDownload::HttpDownload(QNetworkAccessManager *manager, QObject *parent)
         manager->setCookieJar(new QNetworkCookieJar(manager));
 }
 
-bool HttpDownload::get(const QUrl &url, QByteArray *body, QString *error)
+void HttpDownload::cancel()
 {
-    body->clear();
+    cancelled = true;
+    if (current)
+        current->abort();
+}
+
+bool HttpDownload::get(const QUrl &url, const Sink &sink, QString *error)
+{
+    cancelled = false;
     // Redirects are followed here rather than by Qt, so that each target is
     // checked (plain HTTP only) and counted before it is asked for.
-    QUrl current = url;
+    QUrl next = url;
     for (int redirects = 0;; ++redirects) {
-        if (!isPlainHttp(current)) {
-            *error = QStringLiteral("unsupported address: %1").arg(current.toString());
+        if (!isPlainHttp(next)) {
+            *error = QStringLiteral("unsupported address: %1").arg(next.toString());
             return false;
         }
-        QUrl next;
-        if (!fetch(current, body, &next, error))
+        const QUrl asked = next;
+        next.clear();
+        if (!fetch(asked, sink, &next, error))
             return false;
         if (next.isEmpty())
             return true;
@@ -49,12 +69,15 @@ bool HttpDownload::get(const QUrl &url, QByteArray *body, QString *error)
             *error = QStringLiteral("too many redirects");
             return false;
         }
-        current = next;
     }
 }
 
-bool HttpDownload::fetch(const QUrl &url, QByteArray *body, QUrl *redirect, QString *error)
+bool HttpDownload::fetch(const QUrl &url, const Sink &sink, QUrl *redirect, QString *error)
 {
+    if (cancelled) {
+        *error = QStringLiteral("cancelled");
+        return false;
+    }
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "text/html, */*");
     request.setRawHeader("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
@@ -71,38 +94,82 @@ bool HttpDownload::fetch(const QUrl &url, QByteArray *body, QUrl *redirect, QStr
                                                                         r->deleteLater();
                                                                     });
     QNetworkReply *r = reply.get();
-    const auto isRedirect = [r] {
-        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        return status >= 300 && status < 400;
+    current = r;
+    r->setReadBufferSize(ReplyBufferSize);
+
+    // The body counts only on a final answer; a redirect's or an error's goes.
+    const auto isBody = [r] {
+        const int status = statusOf(r);
+        return status >= 200 && status < 300;
+    };
+    QString failure;
+    const auto fail = [&](const QString &why) {
+        if (failure.isEmpty())
+            failure = why;
+        r->abort();
     };
     bool begun = false;
     qint64 expected = -1;
-    connect(r, &QNetworkReply::readyRead, this, [&] {
-        if (isRedirect()) {
-            r->readAll(); // the body of a redirect is not the file
+    qint64 received = 0;
+    QElapsedTimer sinceWork;
+    QByteArray piece(PieceSize, Qt::Uninitialized);
+
+    const auto begin = [&] {
+        if (begun || !isBody())
+            return;
+        begun = true;
+        bool known = false;
+        expected = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (!known)
+            expected = -1;
+        if (expected > maximumSize) {
+            fail(QStringLiteral("the file is larger than allowed"));
             return;
         }
-        if (!begun) {
-            begun = true;
-            bool known = false;
-            expected = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-            if (!known)
-                expected = -1;
-            else if (expected > 0 && expected <= (qint64(1) << 31))
-                body->reserve(expected);
-            emit workBegin(expected < 0 ? 0 : expected);
+        emit workBegin(expected < 0 ? 0 : expected);
+        sinceWork.start();
+    };
+    const auto take = [&] {
+        begin();
+        while (failure.isEmpty() && r->bytesAvailable() > 0) {
+            const qint64 n = r->read(piece.data(), piece.size());
+            if (n <= 0)
+                break;
+            if (!isBody())
+                continue; // drained, not kept
+            received += n;
+            if (received > maximumSize)
+                fail(QStringLiteral("the file is larger than allowed"));
+            else if (!sink(QByteArrayView(piece).first(n)))
+                fail(QStringLiteral("the file cannot be written"));
+            else if (sinceWork.elapsed() >= WorkIntervalMs) {
+                sinceWork.restart();
+                emit work(received);
+            }
         }
-        body->append(r->readAll());
-        emit work(body->size());
-    });
+    };
+    connect(r, &QNetworkReply::metaDataChanged, this, begin);
+    connect(r, &QNetworkReply::readyRead, this, take);
 
     QEventLoop loop;
     connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!r->isFinished())
         loop.exec();
+    if (failure.isEmpty())
+        take();
+    current.clear();
 
+    if (!failure.isEmpty()) {
+        *error = failure;
+        return false;
+    }
+    if (cancelled) {
+        *error = QStringLiteral("cancelled");
+        return false;
+    }
+    const int status = statusOf(r);
     const QUrl location = r->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    if (isRedirect() && location.isValid() && !location.isEmpty()) {
+    if (status >= 300 && status < 400 && location.isValid() && !location.isEmpty()) {
         *redirect = url.resolved(location);
         return true;
     }
@@ -110,20 +177,18 @@ bool HttpDownload::fetch(const QUrl &url, QByteArray *body, QUrl *redirect, QStr
         *error = r->errorString();
         return false;
     }
-    const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status >= 300) {
         *error = QStringLiteral("HTTP status %1").arg(status);
         return false;
     }
-    body->append(r->readAll());
     if (!begun)
-        emit workBegin(body->size());
+        emit workBegin(received);
     // A body shorter than announced was cut short, whatever the socket said.
-    if (expected >= 0 && body->size() != expected) {
+    if (expected >= 0 && received != expected) {
         *error = QStringLiteral("incomplete download");
         return false;
     }
-    emit work(body->size());
+    emit work(received);
     emit workEnd();
     return true;
 }

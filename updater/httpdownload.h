@@ -1,18 +1,24 @@
 #pragma once
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace relayne {
 
-// A blocking GET into memory that keeps the event loop running while it
-// waits. Plain HTTP only (an https address or a redirect to one fails),
-// redirects followed up to 15, cookies kept by the manager for the run, and
-// an attempt that receives nothing for stallTimeoutMs fails.
+// A blocking GET that keeps the event loop running while it waits and hands
+// the body on as it arrives, through a fixed buffer: the network is read no
+// faster than the body is taken. Plain HTTP only (an https address or a
+// redirect to one fails), redirects followed up to 15, cookies kept by the
+// manager for the run, a body larger than the limit refused (by its announced
+// length at once), and an attempt that receives nothing for stallTimeoutMs fails.
 class HttpDownload : public QObject
 {
     Q_OBJECT
@@ -20,9 +26,14 @@ public:
     explicit HttpDownload(QNetworkAccessManager *manager, QObject *parent = nullptr);
 
     void setStallTimeout(int ms) { stallTimeoutMs = ms; }
+    void setMaximumSize(qint64 bytes) { maximumSize = bytes; }
 
-    // Returns true with the whole body in *body; false with a reason in *error.
-    bool get(const QUrl &url, QByteArray *body, QString *error);
+    // Takes the next piece of the body; false stops the download.
+    using Sink = std::function<bool(QByteArrayView)>;
+    // Returns true once the whole body went to sink; false with a reason in *error.
+    bool get(const QUrl &url, const Sink &sink, QString *error);
+    // Ends a running get, which then fails.
+    void cancel();
 
 signals:
     // The expected byte count, 0 when the server gives none.
@@ -32,10 +43,13 @@ signals:
 
 private:
     // One request; a redirect comes back in *redirect instead of a body.
-    bool fetch(const QUrl &url, QByteArray *body, QUrl *redirect, QString *error);
+    bool fetch(const QUrl &url, const Sink &sink, QUrl *redirect, QString *error);
 
     QNetworkAccessManager *manager;
+    QPointer<QNetworkReply> current;
+    bool cancelled = false;
     int stallTimeoutMs = 60000;
+    qint64 maximumSize = 256 * 1024 * 1024;
 };
 
 } // namespace relayne

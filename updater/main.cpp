@@ -1,8 +1,8 @@
-#include "application.h"
-#include "gettext.h"
-#include "frmmain.h"
-#include "module.h"
-#include "settings.h"
+#include "gui/application.h"
+#include "locale/gettext.h"
+#include "platform/module.h"
+#include "updater/buildsettings.h"
+#include "updater/frmmain.h"
 
 #include <QNetworkAccessManager>
 

@@ -8,7 +8,7 @@ set -euo pipefail
 src=$1 dir=$2 port=$3
 pki="$dir/pki"
 
-bash "$(dirname "$0")/make_pki.sh" "$pki"
+bash "$src/tools/make_pki.sh" "$pki"
 
 # The service host leads nowhere: no stream page, so no alert can take the
 # place of the update offer.

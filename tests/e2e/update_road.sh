@@ -59,7 +59,7 @@ cp "$installed" "$work/original"
 
 who=publisher
 [ "$mode" = intruder ] && who=intruder
-bash "$(dirname "$0")/make_update.sh" "$tools/kwsign" "$installed" "$pki/$who.key" "$pki/$who.pem" \
+bash "$(dirname "$0")/../../tools/make_update.sh" "$tools/kwsign" "$installed" "$pki/$who.key" "$pki/$who.pem" \
     "$work/download"
 
 "$tools/kwsimulator" --http-port "$port" --version 1.2.0.27 --download "$work/download" \

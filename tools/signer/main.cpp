@@ -1,6 +1,8 @@
 // kwsign: appends a code signature to an executable.
 // Usage: kwsign --key key.pem --cert cert.pem [--chain chain.pem] <file> [<output>]
-#include "codesigner.h"
+#include "tools/signer/codesigner.h"
+
+#include "platform/codesignature.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -75,19 +77,42 @@ int main(int argc, char *argv[])
         }
     }
 
+    // The file is streamed: any size the output's record can describe.
     QFile in(files[0]);
     if (!in.open(QIODevice::ReadOnly))
         return fail("cannot read the file");
-    const QByteArray content = in.readAll();
-    in.close();
-    const QByteArray der = kwsign::SignDetached(content, {{key.get(), cert.get()}}, extra);
+    const qint64 size = in.size();
+    constexpr qint64 magicSize = sizeof kw::platform::SignatureMagic - 1;
+    if (size >= magicSize &&
+        (!in.seek(size - magicSize) || kwsign::EndsWithSignature(in.read(magicSize))))
+        return fail("the file is already signed");
+    std::unique_ptr<BIO, decltype(&BIO_free)> content(
+        BIO_new_file(QFile::encodeName(files[0]).constData(), "rb"), BIO_free);
+    if (!content)
+        return fail("cannot read the file");
+    const QByteArray der = kwsign::SignDetached(content.get(), {{key.get(), cert.get()}}, extra);
     if (der.isEmpty())
         return fail("signing failed");
+    const QByteArray trailer = kwsign::SignatureTrailer(der.size());
+    if (trailer.isEmpty())
+        return fail("the signature is too large for its record");
 
     QSaveFile out(files.value(1, files[0]));
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly) || !in.seek(0))
         return fail("cannot write the output");
-    out.write(kwsign::AppendSignature(content, der));
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    qint64 copied = 0;
+    while (copied < size) {
+        const qint64 n = in.read(chunk.data(), chunk.size());
+        if (n <= 0 || out.write(chunk.constData(), n) != n)
+            return fail("cannot copy the file");
+        copied += n;
+    }
+    // The file must not have changed while it was signed.
+    if (copied != size || in.size() != size)
+        return fail("the file changed while it was signed");
+    out.write(der);
+    out.write(trailer);
     if (!out.commit())
         return fail("cannot write the output");
     return 0;

@@ -2,7 +2,7 @@
 #include "gettext.h"
 #include "guitest.h"
 #include "module.h"
-#include "restartarguments.h"
+#include "common/updaterhandoff.h"
 #include "simulator.h"
 #include "testenv.h"
 #include "trayicon.h"
@@ -350,7 +350,7 @@ void TestUpdateClient::updateWritesAndStartsTheUpdater()
     const QString restart =
         QCoreApplication::arguments().size() == 1
             ? QStringLiteral("/updated")
-            : RestartArguments(kw::platform::CommandLine(), kw::platform::ModuleFileName());
+            : kw::RestartArguments(kw::platform::CommandLine(), kw::platform::ModuleFileName());
     QCOMPARE(started.value(1), folder);
     QCOMPARE(started.value(2), updater);
     QCOMPARE(

@@ -1,4 +1,5 @@
-// Stands in for the notifier: with --stay it keeps running (in use);
+// Stands in for the notifier: with --stay it keeps running (in use), with
+// --stay-for <ms> it runs that long, as a notifier that is closing;
 // otherwise it writes its folder and arguments, one per line, to
 // $KW_DUMMY_RECORD and ends.
 #include <cstdio>
@@ -11,6 +12,10 @@ int main(int argc, char *argv[])
     if (argc > 1 && std::strcmp(argv[1], "--stay") == 0) {
         for (;;)
             pause();
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--stay-for") == 0) {
+        usleep(useconds_t(std::atoi(argv[2])) * 1000);
+        return 0;
     }
     const char *record = std::getenv("KW_DUMMY_RECORD");
     if (!record)

@@ -1,4 +1,4 @@
-#include "testupdateserver.h"
+#include "tests/gui/updater/testupdateserver.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -86,6 +86,30 @@ void TestUpdateServer::serve(QTcpSocket *socket, const QByteArray &head)
                 if (guard)
                     guard->write(file.mid(i * piece, piece));
             });
+    } else if (path == QLatin1String("/endless") || path == QLatin1String("/overcap")) {
+        socket->write(path == QLatin1String("/endless")
+                          ? QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
+                          : QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n"));
+        // Topped up as it drains, for as long as the client reads.
+        const QByteArray chunk(1024 * 1024, 'e');
+        const auto topUp = [this, socket, chunk] {
+            while (socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() < 4 * chunk.size()) {
+                socket->write(chunk);
+                endlessSent += chunk.size();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+        topUp();
+    } else if (path == QLatin1String("/viaftp")) {
+        socket->write(response(302, location(QStringLiteral("/viaftp/2")), {}));
+    } else if (path == QLatin1String("/viaftp/2")) {
+        socket->write(response(302,
+                               "Location: ftp://127.0.0.1:" +
+                                   QByteArray::number(server.serverPort()) + "/viaftp/3\r\n",
+                               {}));
+    } else if (path == QLatin1String("/viaftp/3")) {
+        socket->write(response(302, location(QStringLiteral("/file")), {}));
     } else if (path == QLatin1String("/flaky")) {
         socket->write(failFirst-- > 0 ? response(404, {}, {}) : response(200, {}, file));
     } else if (files.contains(path)) {

@@ -11,6 +11,9 @@
 //   /nolength     /file without a length       /stall    half the body, then silence
 //   /cut          half the body, then closes   /slow     /file in pieces over ~3 s
 //   /flaky        404 for the first failFirst requests, then /file
+//   /endless      a body without length that never ends
+//   /overcap      the same, announced with a length of 1 TiB
+//   /viaftp       a chain of redirects with an ftp address in its middle
 //   any path in files: 200 with that body; anything else: 404
 class TestUpdateServer : public QObject
 {
@@ -22,6 +25,7 @@ public:
     QHash<QString, QByteArray> files;
     int failFirst = 0;
     QList<QByteArray> requests; // request heads in arrival order
+    qint64 endlessSent = 0;     // body bytes written by /endless and /overcap
 
 private:
     void serve(class QTcpSocket *socket, const QByteArray &head);

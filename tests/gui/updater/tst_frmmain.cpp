@@ -1,9 +1,9 @@
-#include "codesigner.h"
-#include "filereplace.h"
-#include "frmmain.h"
-#include "testenv.h"
-#include "testpki.h"
-#include "testupdateserver.h"
+#include "platform/filereplace.h"
+#include "tests/gui/updater/testupdateserver.h"
+#include "tests/support/testenv.h"
+#include "tests/unit/updater/testpki.h"
+#include "tools/signer/codesigner.h"
+#include "updater/frmmain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,7 +116,14 @@ private slots:
     void successfulUpdate();
     void targetInUse_data();
     void targetInUse();
+    void closingTargetIsWaitedFor();
     void givingUpWhileInUse();
+    void answerBeyondTheCapIsRefused_data();
+    void answerBeyondTheCapIsRefused();
+    void closingDuringDownloadCancelsIt();
+    void relativeTargetIsRelaunched();
+    void symlinkedTargetUpdatesItsFile();
+    void brokenCatalogIsShown();
     void replacementFails_data();
     void replacementFails();
     void restartButtonStartsOldTarget();
@@ -173,6 +181,8 @@ void TestRelayneWindow::init()
     server->files.insert(QStringLiteral("/intruder"), intruderPayload);
     manager = std::make_unique<QNetworkAccessManager>();
     settings = {Publisher, trust, 1500};
+    // A target in use stays in use in these tests; one test waits for it.
+    settings.inUseGraceMs = 300;
     target = dir->filePath(QStringLiteral("app/kwn"));
     QDir().mkpath(dir->filePath(QStringLiteral("app")));
     oldTarget = QByteArray("#!/bin/sh\necho old\n");
@@ -308,6 +318,7 @@ void TestRelayneWindow::failedDownload_data()
     QTest::newRow("signed by an unpinned authority") << "/intruder";
     QTest::newRow("no server") << "http://127.0.0.1:1/file";
     QTest::newRow("another scheme") << "file:///etc/hostname";
+    QTest::newRow("ftp address in the middle of a redirect chain") << "/viaftp";
 }
 
 void TestRelayneWindow::failedDownload()
@@ -333,6 +344,11 @@ void TestRelayneWindow::failedDownload()
     QCOMPARE(btn->toolTip(), target);
     QCOMPARE(readAll(target), oldTarget);
     QVERIFY(tempFiles().isEmpty()); // a refused download does not linger
+    QCOMPARE(QDir(dir->filePath(QStringLiteral("app"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("kwn")});
+    // Nothing is in progress any more.
+    QVERIFY(form->findChild<QLabel *>(QStringLiteral("aniDownloading"))->movie()->state() !=
+            QMovie::Running);
     QTest::qWait(200);
     QVERIFY(!QFile::exists(recordPath)); // nothing was started
 }
@@ -488,23 +504,193 @@ void TestRelayneWindow::givingUpWhileInUse()
     QVERIFY(tempFiles().isEmpty());
 }
 
+void TestRelayneWindow::closingTargetIsWaitedFor()
+{
+    // The notifier closes itself as the updater starts; that is no reason to ask.
+    QVERIFY(write(target, dummy));
+    QProcess closing;
+    closing.start(target, {QStringLiteral("--stay-for"), QStringLiteral("1500")});
+    QVERIFY(closing.waitForStarted());
+    settings.inUseGraceMs = 10000;
+    QVERIFY(run(
+        QStringLiteral("/url=%1 /target=%2").arg(server->url(QStringLiteral("/file")), target)));
+    QVERIFY(answerer->seen.isEmpty());
+    QCOMPARE(readAll(target), payload);
+    closing.waitForFinished();
+}
+
+void TestRelayneWindow::answerBeyondTheCapIsRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("endless answer") << "/endless" << false;
+    QTest::newRow("length above the cap") << "/overcap" << true;
+}
+
+void TestRelayneWindow::answerBeyondTheCapIsRefused()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, announced);
+    constexpr qint64 CapMiB = 200;
+    // Far below the cap, far above what a window with a fixed buffer needs.
+    constexpr qint64 ResidentBoundKiB = 120 * 1024;
+    const QString trustFile = dir->filePath(QStringLiteral("trust.pem"));
+    QVERIFY(write(trustFile, trust));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    QSignalSpy finished(&child, &QProcess::finished);
+    child.start(QStringLiteral(DOWNLOAD_CHILD),
+                {server->url(path), target, trustFile, QString::number(CapMiB)});
+    QVERIFY(child.waitForStarted());
+    // The test's own event loop serves the answer meanwhile.
+    QVERIFY2(finished.wait(120000), "the download was not cut off");
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(out.startsWith(QStringLiteral("dialog=Cannot download the file! success=0 ")),
+             qPrintable(out));
+    const qint64 peakKiB = out.section(QStringLiteral("peak_rss_kb="), 1).toLongLong();
+    QVERIFY2(peakKiB > 0 && peakKiB < ResidentBoundKiB, qPrintable(out));
+    if (announced)
+        QVERIFY2(server->endlessSent < CapMiB * 1024 * 1024 / 4,
+                 "an announced length above the cap is refused before the body");
+    else
+        QVERIFY(server->endlessSent >= CapMiB * 1024 * 1024);
+    QCOMPARE(readAll(target), oldTarget);
+    QCOMPARE(QDir(dir->filePath(QStringLiteral("app"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("kwn")});
+}
+
+void TestRelayneWindow::closingDuringDownloadCancelsIt()
+{
+    answerer = std::make_unique<DialogAnswerer>(QList<DialogAnswerer::Answer>{});
+    form = std::make_unique<TfrmMain>(settings,
+                                      QStringLiteral("/opt/Relayne /url=%1 /target=%2 /restart")
+                                          .arg(server->url(QStringLiteral("/slow")), target),
+                                      manager.get());
+    QSignalSpy finished(form.get(), &TfrmMain::updateFinished);
+    QSignalSpy closed(form.get(), &TfrmMain::closed);
+    auto *pb = form->findChild<QProgressBar *>(QStringLiteral("pbDownload"));
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (pb->value() > 0) {
+            closer.stop();
+            form->close();
+        }
+    });
+    closer.start(10);
+    form->show();
+    QVERIFY(finished.wait(60000));
+    QVERIFY(!finished.first().first().toBool());
+    QVERIFY2(pb->value() < pb->maximum(), "closed before the download ended");
+    QTRY_COMPARE(closed.size(), 1);
+    QVERIFY(answerer->seen.isEmpty());
+    QCOMPARE(readAll(target), oldTarget);
+    QCOMPARE(QDir(dir->filePath(QStringLiteral("app"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("kwn")});
+    QVERIFY(tempFiles().isEmpty());
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(recordPath));
+}
+
+void TestRelayneWindow::relativeTargetIsRelaunched()
+{
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    const bool ok = run(QStringLiteral("/url=%1 /target=app/kwn /restart /commandline=/updated")
+                            .arg(server->url(QStringLiteral("/file"))));
+    QDir::setCurrent(before);
+    QVERIFY(ok);
+    QCOMPARE(readAll(target), payload);
+    QTRY_VERIFY_WITH_TIMEOUT(relaunchRecord().size() == 2, 10000);
+    QCOMPARE(relaunchRecord(), (QStringList{QFileInfo(target).absolutePath(), "/updated"}));
+}
+
+void TestRelayneWindow::symlinkedTargetUpdatesItsFile()
+{
+    const QString link = dir->filePath(QStringLiteral("kwn-link"));
+    QVERIFY(QFile::link(target, link));
+    QVERIFY(
+        run(QStringLiteral("/url=%1 /target=%2").arg(server->url(QStringLiteral("/file")), link)));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    QCOMPARE(readAll(target), payload);
+}
+
+void TestRelayneWindow::brokenCatalogIsShown()
+{
+    // The real program beside a catalog it cannot read, for a language its
+    // own appended catalogs do not cover.
+    const QString folder = dir->filePath(QStringLiteral("relayne"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/locale/de/LC_MESSAGES")));
+    QVERIFY(
+        QFile::copy(builtProgram(QStringLiteral("Relayne")), folder + QStringLiteral("/Relayne")));
+    QVERIFY(write(folder + QStringLiteral("/locale/de/LC_MESSAGES/default.mo"),
+                  QByteArray("not a catalog")));
+    QProcess relayne;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    relayne.setProcessEnvironment(environment);
+    relayne.start(folder + QStringLiteral("/Relayne"),
+                  {QStringLiteral("/url=") + server->url(QStringLiteral("/file")),
+                   QStringLiteral("/target=") + target});
+    QVERIFY(relayne.waitForStarted());
+    const auto cleanup = qScopeGuard([&] {
+        relayne.kill();
+        relayne.waitForFinished();
+    });
+
+    // The framework's error box, captioned with the application title.
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--sync"),
+                  QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                  QString::number(relayne.processId()), QStringLiteral("--name"),
+                  QStringLiteral("^Mise à jour")});
+    const auto stopSearch = qScopeGuard([&] {
+        search.kill();
+        search.waitForFinished();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(
+        search.state() == QProcess::NotRunning || relayne.state() != QProcess::Running, 20000);
+    QVERIFY2(relayne.state() == QProcess::Running,
+             "the updater ended instead of showing the error");
+    QCOMPARE(search.exitCode(), 0);
+    const QString box = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').value(0);
+    QVERIFY(!box.isEmpty());
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {QStringLiteral("windowfocus"), QStringLiteral("--sync"), box,
+                                QStringLiteral("key"), QStringLiteral("Return")}),
+             0);
+    // The program keeps running, and no update was started.
+    QTest::qWait(1000);
+    QCOMPARE(relayne.state(), QProcess::Running);
+    QVERIFY(server->requests.isEmpty());
+    QCOMPARE(readAll(target), oldTarget);
+}
+
 void TestRelayneWindow::replacementFails_data()
 {
-    QTest::addColumn<bool>("immutable");
-    QTest::newRow("immutable target") << true;
-    QTest::newRow("rename fails") << false;
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("immutable target") << "target";
+    QTest::newRow("folder cannot be written") << "folder";
+    QTest::newRow("rename fails") << "rename";
 }
 
 void TestRelayneWindow::replacementFails()
 {
-    QFETCH(bool, immutable);
+    QFETCH(QString, kind);
     // An immutable file also refuses the write open, which would make it "in
     // use"; the ".exe" name is tested by the process list instead.
     const QString exe = target + QStringLiteral(".exe");
     QVERIFY(QFile::rename(target, exe));
     target = exe;
+    const QString frozen = kind == QLatin1String("folder") ? QFileInfo(target).path() : target;
+    const bool immutable = kind != QLatin1String("rename");
     if (immutable) {
-        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), target}) != 0)
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), frozen}) != 0)
             QSKIP("the file system does not support immutable files");
     } else {
         kw::platform::SetReplaceStepHook(
@@ -513,7 +699,7 @@ void TestRelayneWindow::replacementFails()
     const bool ok = run(QStringLiteral("/url=%1 /target=%2 /restart")
                             .arg(server->url(QStringLiteral("/file")), target));
     if (immutable)
-        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), target});
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), frozen});
     QVERIFY(!ok);
     QVERIFY(answerer->seen.isEmpty());
     QCOMPARE(form->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(),

@@ -1,7 +1,7 @@
 // Replaces a file and dies by SIGKILL right before the chosen step, so the
 // test can look at what a crash at that moment leaves behind.
 // Usage: replace_child <target> <content file> <step number>
-#include "filereplace.h"
+#include "platform/filereplace.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "testpki.h"
+#include "tests/unit/updater/testpki.h"
 
 #include <QFile>
 
@@ -48,7 +48,9 @@ QByteArray TestIdentity::keyPem() const
 TestIdentity MakeIdentity(const CertSpec &spec, const TestIdentity *issuer)
 {
     TestIdentity id;
-    id.key.reset(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    id.key.reset(spec.key.startsWith("RSA:") ? EVP_RSA_gen(spec.key.mid(4).toUInt())
+                                             : EVP_EC_gen(spec.key.constData()),
+                 EVP_PKEY_free);
     id.cert.reset(X509_new(), X509_free);
     X509 *cert = id.cert.get();
     X509_set_version(cert, 2);
@@ -70,15 +72,18 @@ TestIdentity MakeIdentity(const CertSpec &spec, const TestIdentity *issuer)
     X509_set_issuer_name(cert, X509_get_subject_name(issuerCert));
     addExtension(cert, issuerCert, NID_subject_key_identifier, "hash");
     addExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
-    if (spec.authority) {
-        addExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
-        addExtension(cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else {
-        addExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
-        addExtension(cert, issuerCert, NID_key_usage, "critical,digitalSignature");
-        addExtension(cert, issuerCert, NID_ext_key_usage,
-                     spec.codeSigning ? "codeSigning" : "emailProtection");
-    }
+    addExtension(cert, issuerCert, NID_basic_constraints,
+                 spec.authority ? "critical,CA:TRUE" : "critical,CA:FALSE");
+    const QByteArray keyUsage = !spec.keyUsage.isEmpty() ? spec.keyUsage
+                                : spec.authority ? QByteArray("critical,keyCertSign,cRLSign")
+                                                 : QByteArray("critical,digitalSignature");
+    addExtension(cert, issuerCert, NID_key_usage, keyUsage.constData());
+    const QByteArray extendedKeyUsage = !spec.extendedKeyUsage.isEmpty() ? spec.extendedKeyUsage
+                                        : spec.authority                 ? QByteArray()
+                                        : spec.codeSigning               ? QByteArray("codeSigning")
+                                                           : QByteArray("emailProtection");
+    if (!extendedKeyUsage.isEmpty())
+        addExtension(cert, issuerCert, NID_ext_key_usage, extendedKeyUsage.constData());
     X509_sign(cert, issuer ? issuer->key.get() : id.key.get(), EVP_sha256());
     return id;
 }

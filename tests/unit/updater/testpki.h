@@ -24,6 +24,9 @@ struct CertSpec
     bool codeSigning = true;
     long validFromSeconds = -3600; // relative to now
     long validToSeconds = 30L * 24 * 3600;
+    QByteArray key = "P-256";         // an EC curve, or "RSA:<bits>"
+    QByteArray keyUsage = {};         // overrides the kind's usual one
+    QByteArray extendedKeyUsage = {}; // overrides the kind's usual one (authorities have none)
 };
 
 // A new EC key and a certificate for it, signed by issuer (self-signed when

@@ -1,8 +1,9 @@
-#include "filereplace.h"
+#include "platform/filereplace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -78,6 +79,11 @@ class TestFileReplace : public QObject
 private slots:
     void replacesAndKeepsMode();
     void newTargetIsExecutable();
+    void setIdAndStickyBitsAreDropped();
+    void symlinkedTargetUpdatesItsFile();
+    void swappedStagedNameIsRefused();
+    void keptCopyHoldsTheStagedBytes_data();
+    void keptCopyHoldsTheStagedBytes();
     void injectedFailureKeepsOldFile_data();
     void injectedFailureKeepsOldFile();
     void killedBetweenStepsLeavesOneWholeFile_data();
@@ -112,6 +118,99 @@ void TestFileReplace::newTargetIsExecutable()
     QCOMPARE(modeOf(target), mode_t(0755));
 }
 
+void TestFileReplace::setIdAndStickyBitsAreDropped()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("kwn"));
+    QVERIFY(write(target, OldContent));
+    QVERIFY(::chmod(QFile::encodeName(target).constData(), 07755) == 0);
+    QCOMPARE(modeOf(target), mode_t(07755));
+    QVERIFY(ReplaceFileContent(target, NewContent));
+    QCOMPARE(modeOf(target), mode_t(0755));
+}
+
+void TestFileReplace::symlinkedTargetUpdatesItsFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("real"))));
+    const QString file = dir.filePath(QStringLiteral("real/kwn"));
+    const QString link = dir.filePath(QStringLiteral("kwn"));
+    QVERIFY(write(file, OldContent));
+    // The mode comes from the file, not from the link's own bits.
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), 0700) == 0);
+    QVERIFY(QFile::link(file, link));
+    QVERIFY(ReplaceFileContent(link, NewContent));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readAll(file), NewContent);
+    QCOMPARE(modeOf(file), mode_t(0700));
+    QCOMPARE(leftovers(dir.filePath(QStringLiteral("real")), QStringLiteral("kwn")), QStringList());
+}
+
+void TestFileReplace::swappedStagedNameIsRefused()
+{
+    HookReset reset;
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("kwn"));
+    const QByteArray impostor("impostor");
+    QVERIFY(write(target, OldContent));
+    // Right before the rename another process puts its own file at the
+    // staged name.
+    bool swapped = false;
+    kw::platform::SetReplaceStepHook([&](ReplaceStep s) {
+        if (s != ReplaceStep::Rename)
+            return true;
+        const QStringList staged = leftovers(dir.path(), QStringLiteral("kwn"));
+        if (staged.size() != 1)
+            return true;
+        const QString other = dir.filePath(QStringLiteral("other"));
+        swapped = write(other, impostor) &&
+                  ::rename(QFile::encodeName(other).constData(),
+                           QFile::encodeName(dir.filePath(staged[0])).constData()) == 0;
+        return true;
+    });
+    QVERIFY(!ReplaceFileContent(target, NewContent));
+    QVERIFY(swapped);
+    QCOMPARE(readAll(target), OldContent);
+}
+
+void TestFileReplace::keptCopyHoldsTheStagedBytes_data()
+{
+    QTest::addColumn<bool>("otherFileSystem");
+    QTest::newRow("same file system: a link") << false;
+    QTest::newRow("another file system: a copy") << true;
+}
+
+void TestFileReplace::keptCopyHoldsTheStagedBytes()
+{
+    QFETCH(bool, otherFileSystem);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("kwn"));
+    QString keptFolder = dir.path();
+    if (otherFileSystem) {
+        keptFolder = dir.filePath(QStringLiteral("mnt"));
+        QDir().mkpath(keptFolder);
+        if (::mount("tmpfs", QFile::encodeName(keptFolder).constData(), "tmpfs", 0, nullptr) != 0)
+            QSKIP("no permission to mount a file system");
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (otherFileSystem)
+            ::umount2(QFile::encodeName(keptFolder).constData(), MNT_DETACH);
+    });
+    const QString kept = keptFolder + QStringLiteral("/kept");
+    QVERIFY(write(target, OldContent));
+    kw::platform::StagedReplacement staged(target);
+    QVERIFY(staged.create());
+    QVERIFY(staged.write(NewContent.first(1000)));
+    QVERIFY(staged.write(NewContent.sliced(1000)));
+    QByteArray back(10, Qt::Uninitialized);
+    QVERIFY(staged.readAt(995, back.data(), back.size()));
+    QCOMPARE(back, NewContent.mid(995, 10));
+    QVERIFY(staged.keepAs(kept));
+    QCOMPARE(readAll(kept), NewContent);
+    QCOMPARE(readAll(target), OldContent);
+    QVERIFY(!staged.keepAs(kept)); // never over an existing file
+}
+
 void TestFileReplace::injectedFailureKeepsOldFile_data()
 {
     QTest::addColumn<ReplaceStep>("step");
@@ -120,6 +219,7 @@ void TestFileReplace::injectedFailureKeepsOldFile_data()
     QTest::newRow("write") << ReplaceStep::Write << false;
     QTest::newRow("flush") << ReplaceStep::Flush << false;
     QTest::newRow("permissions") << ReplaceStep::Permissions << false;
+    QTest::newRow("link") << ReplaceStep::Link << false;
     QTest::newRow("rename") << ReplaceStep::Rename << false;
     // The new file is already in place; only the folder sync is lost.
     QTest::newRow("folder sync") << ReplaceStep::SyncFolder << true;

@@ -1,6 +1,6 @@
-#include "processcheck.h"
-#include "processlist.h"
-#include "writeopen.h"
+#include "platform/processlist.h"
+#include "platform/writeopen.h"
+#include "updater/processcheck.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,18 +1,134 @@
-#include "switches.h"
+#include "common/commandline.h"
+#include "common/updaterhandoff.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
-using relayne::ParseUpdaterCommandLine;
+namespace {
+const QString Module = QStringLiteral("/opt/Kwill Watch/Kwillwatch");
+const QString UpdaterPath = QStringLiteral("/tmp/Relayne/Relayne");
+} // namespace
 
-class TestSwitches : public QObject
+// The notifier's writer and the updater's reader of the updater's parameters.
+class TestUpdaterHandOff : public QObject
 {
     Q_OBJECT
 private slots:
+    void argumentsFollowTheProgramPath_data();
+    void argumentsFollowTheProgramPath();
+    void updaterReadsBackWhatTheNotifierWrites_data();
+    void updaterReadsBackWhatTheNotifierWrites();
+    void platformCommandLineOfARealProcess_data();
+    void platformCommandLineOfARealProcess();
     void parse_data();
     void parse();
 };
 
-void TestSwitches::parse_data()
+void TestUpdaterHandOff::argumentsFollowTheProgramPath_data()
+{
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("restart");
+    const QString q = u'"' + Module + u'"';
+    const QString plain = QStringLiteral("/usr/bin/kw");
+    QTest::newRow("quoted path alone") << q << Module << "/updated";
+    QTest::newRow("quoted path, two blanks, /updated") << q + "  /updated" << Module << "/updated";
+    QTest::newRow("quoted path, tab and control characters dropped")
+        << q + "\t\x01 -x" << Module << "-x";
+    QTest::newRow("unquoted path keeps the blank") << plain + " -min" << plain << " -min";
+    QTest::newRow("unquoted path alone") << plain << plain << "/updated";
+    QTest::newRow("quoted argument with a blank") << q + " \"a b\"" << Module << "\"a b\"";
+    QTest::newRow("path in other letter case: the whole line")
+        << "\"/opt/kwill watch/kwillwatch\" /x" << Module << "\"/opt/kwill watch/kwillwatch\" /x";
+    QTest::newRow("only the first occurrence goes") << q + " " + Module << Module << Module;
+}
+
+void TestUpdaterHandOff::argumentsFollowTheProgramPath()
+{
+    QFETCH(QString, commandLine);
+    QFETCH(QString, module);
+    QFETCH(QString, restart);
+    QCOMPARE(kw::RestartArguments(commandLine, module), restart);
+}
+
+void TestUpdaterHandOff::updaterReadsBackWhatTheNotifierWrites_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("restart");
+    const QString host = QStringLiteral("127.0.0.1:8080");
+    QTest::newRow("/updated") << host << Module << "/updated";
+    QTest::newRow("blank and argument") << host << Module << " -min";
+    QTest::newRow("quoted argument with a blank") << host << Module << "/a \"b c\"";
+    QTest::newRow("whole command line, quotes included") << host << Module << "\"/opt/KW/kw\" /x";
+    QTest::newRow("switch look-alikes in the arguments")
+        << host << Module << "/url=x /target=y -restart";
+    QTest::newRow("tab in the arguments") << host << Module << "a\tb";
+    QTest::newRow("plain path, plain host") << "update.example"
+                                            << "/usr/bin/kwn"
+                                            << "/updated";
+    QTest::newRow("non-ASCII path") << host << "/home/zoë/Kwill Wätch/kwn"
+                                    << "/updated";
+}
+
+// Writer, then the platform's start (the parameter string split into
+// arguments, the updater's command line joined from them), then reader.
+void TestUpdaterHandOff::updaterReadsBackWhatTheNotifierWrites()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, module);
+    QFETCH(QString, restart);
+    const QString params = kw::UpdaterParameters(host, module, restart);
+    const QString value = params.section(QStringLiteral("/commandline=\""), 1);
+    QVERIFY(value.endsWith(u'"'));
+    QVERIFY2(!value.chopped(1).contains(u'"'), "quotes in the arguments are encoded");
+
+    QStringList arguments = kw::SplitCommandLine(QStringLiteral("x ") + params);
+    arguments.removeFirst();
+    const QString commandLine = kw::JoinCommandLine(UpdaterPath, arguments);
+    const kw::UpdaterArguments read = kw::ParseUpdaterCommandLine(commandLine);
+    QCOMPARE(read.sUrl,
+             QStringLiteral("http://") + host + QStringLiteral("/dizodezer/download?kwn.exe"));
+    QCOMPARE(read.sTarget, module);
+    QVERIFY(read.bRestart);
+    QCOMPARE(read.sCommandLine, restart);
+    // Read straight from the parameter string, as the updater would on Windows.
+    const kw::UpdaterArguments direct = kw::ParseUpdaterCommandLine(UpdaterPath + u' ' + params);
+    QCOMPARE(direct.sCommandLine, restart);
+    QCOMPARE(direct.sTarget, module);
+}
+
+void TestUpdaterHandOff::platformCommandLineOfARealProcess_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("commandline");
+    QTest::newRow("no arguments") << QStringList() << "/updated";
+    QTest::newRow("/updated") << QStringList{"/updated"} << "/updated";
+    QTest::newRow("argument holding a blank") << QStringList{"a b"} << ">a b>";
+}
+
+void TestUpdaterHandOff::platformCommandLineOfARealProcess()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, commandline);
+    // A folder with a blank: the platform layer quotes the program path.
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/Kwill Watch");
+    QVERIFY(QDir().mkpath(folder));
+    const QString probe = folder + QStringLiteral("/Kwillwatch");
+    QVERIFY(QFile::copy(QStringLiteral(RESTART_PROBE), probe));
+    QProcess p;
+    p.start(probe, arguments);
+    QVERIFY(p.waitForFinished(10000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    QCOMPARE(out, QStringLiteral("/url=\"http://h/dizodezer/download?kwn.exe\" /target=\"") +
+                      probe + QStringLiteral("\" /restart /commandline=\"") + commandline + u'"');
+}
+
+void TestUpdaterHandOff::parse_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("url");
@@ -120,15 +236,15 @@ void TestSwitches::parse_data()
                                        << "" << false;
 }
 
-void TestSwitches::parse()
+void TestUpdaterHandOff::parse()
 {
     QFETCH(QString, line);
-    const relayne::UpdaterArguments args = ParseUpdaterCommandLine(line);
+    const kw::UpdaterArguments args = kw::ParseUpdaterCommandLine(line);
     QTEST(args.sUrl, "url");
     QTEST(args.sTarget, "target");
     QTEST(args.sCommandLine, "commandLine");
     QTEST(args.bRestart, "restart");
 }
 
-QTEST_GUILESS_MAIN(TestSwitches)
-#include "tst_switches.moc"
+QTEST_GUILESS_MAIN(TestUpdaterHandOff)
+#include "tst_updaterhandoff.moc"

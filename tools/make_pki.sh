@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes, once, the certificates of the update tests and the demo in <dir>:
+# Makes, once, the certificates of the update tests, the demo and the
+# download bench in <dir>:
 # trusted-ca.pem (the authority to build in), publisher.key/.pem (signs as
 # "Tavrel" under it) and intruder.key/.pem (signs as "Tavrel" under an
 # authority nobody trusts).

@@ -1,29 +1,41 @@
-#include "switches.h"
+#include "common/updaterhandoff.h"
 
-#include "commandline.h"
+#include "common/asciicase.h"
+#include "common/commandline.h"
 
-namespace relayne {
+namespace kw {
+
+QString RestartArguments(const QString &commandLine, const QString &modulePath)
+{
+    QString rest = commandLine;
+    const qsizetype at = modulePath.isEmpty() ? -1 : rest.indexOf(modulePath, 0, Qt::CaseSensitive);
+    if (at >= 0)
+        rest.remove(at, modulePath.size());
+    if (rest.startsWith(QStringLiteral("\"\""))) {
+        qsizetype i = 2;
+        while (i < rest.size() && rest.at(i).unicode() <= 32)
+            ++i;
+        rest = rest.mid(i);
+    }
+    return rest.isEmpty() ? QStringLiteral("/updated") : rest;
+}
+
+QString UpdaterParameters(const QString &updateServerHost, const QString &modulePath,
+                          const QString &restartArguments)
+{
+    // A parameter can carry no double quote; the updater turns '>' back.
+    QString encoded = restartArguments;
+    encoded.replace(u'"', u'>');
+    return QStringLiteral("/url=\"http://") + updateServerHost +
+           QStringLiteral("/dizodezer/download?kwn.exe\" /target=\"") + modulePath +
+           QStringLiteral("\" /restart /commandline=\"") + encoded + u'"';
+}
 
 namespace {
 
 bool isSwitchChar(QChar c)
 {
     return c == u'/' || c == u'-';
-}
-
-QChar asciiUpper(QChar c)
-{
-    return (c >= u'a' && c <= u'z') ? QChar(c.unicode() - 32) : c;
-}
-
-bool equalsAsciiCaseless(QStringView a, QStringView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (asciiUpper(a[i]) != asciiUpper(b[i]))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -33,7 +45,7 @@ bool FindValueSwitch(const QStringList &params, const QString &name, QString *va
     for (qsizetype i = 1; i < params.size(); ++i) {
         const QString &p = params[i];
         if (p.isEmpty() || !isSwitchChar(p[0]) || p.size() < 1 + name.size() ||
-            !equalsAsciiCaseless(QStringView(p).mid(1, name.size()), name))
+            !EqualsAsciiCaseless(QStringView(p).mid(1, name.size()), name))
             continue;
         QString result;
         if (p.size() > 1 + name.size()) {
@@ -67,7 +79,7 @@ bool FindFlagSwitch(const QStringList &params, const QString &name)
 
 UpdaterArguments ParseUpdaterCommandLine(const QString &commandLine)
 {
-    const QStringList params = kw::SplitCommandLine(commandLine);
+    const QStringList params = SplitCommandLine(commandLine);
     UpdaterArguments args;
     FindValueSwitch(params, QStringLiteral("url="), &args.sUrl);
     FindValueSwitch(params, QStringLiteral("target="), &args.sTarget);
@@ -77,4 +89,4 @@ UpdaterArguments ParseUpdaterCommandLine(const QString &commandLine)
     return args;
 }
 
-} // namespace relayne
+} // namespace kw

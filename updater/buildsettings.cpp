@@ -1,6 +1,6 @@
-#include "settings.h"
+#include "updater/buildsettings.h"
 
-#include "buildconfig.h"
+#include "common/buildconfig.h"
 
 namespace relayne {
 
@@ -11,6 +11,7 @@ UpdaterSettings BuildSettings()
     UpdaterSettings settings;
     settings.updatePublisher = QStringLiteral(KW_UPDATE_PUBLISHER);
     settings.trustPem = BuiltInTrustBundle();
+    settings.maxDownloadBytes = qint64(KW_UPDATE_MAX_MB) * 1024 * 1024;
     return settings;
 }
 

@@ -11,6 +11,8 @@ struct UpdaterSettings
     QString updatePublisher;    // common name the signer must carry
     QByteArray trustPem;        // the pinned authorities; empty: nothing verifies
     int stallTimeoutMs = 60000; // a download that receives nothing this long fails
+    qint64 maxDownloadBytes = qint64(256) * 1024 * 1024; // a larger answer is refused
+    int inUseGraceMs = 10000; // a target in use is looked at again this long before asking
 };
 
 // The settings fixed into this build.
