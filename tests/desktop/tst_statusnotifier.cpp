@@ -79,7 +79,8 @@ private slots:
     void cleanup();
     void cleanupTestCase();
     void itemRegistersWithTheWatcher();
-    void activateIsATrayClick();
+    void activationsReachTheTrayIcon_data();
+    void activationsReachTheTrayIcon();
     void activateShowsAHiddenWindow();
     void activateHidesAShownWindow();
     void menuHoldsTheTrayMenusItems_data();
@@ -168,17 +169,31 @@ void TestStatusNotifier::itemRegistersWithTheWatcher()
              QStringLiteral("ApplicationStatus"));
 }
 
-// What the desktop's Activate (a left click on the item) becomes in the program.
-void TestStatusNotifier::activateIsATrayClick()
+void TestStatusNotifier::activationsReachTheTrayIcon_data()
 {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+    QTest::addColumn<int>("clicks");
+    // A left click on the item; there is no double-click in this protocol.
+    QTest::newRow("Activate") << "Activate" << QSystemTrayIcon::Trigger << 1;
+    QTest::newRow("SecondaryActivate") << "SecondaryActivate" << QSystemTrayIcon::MiddleClick << 0;
+}
+
+// What the desktop's calls become in the program.
+void TestStatusNotifier::activationsReachTheTrayIcon()
+{
+    QFETCH(QString, method);
+    QFETCH(QSystemTrayIcon::ActivationReason, reason);
+    QFETCH(int, clicks);
     QSignalSpy activated(form->trycnNotify->systemTrayIcon(), &QSystemTrayIcon::activated);
-    QSignalSpy clicks(form->trycnNotify, &TrayIcon::click);
-    const QDBusMessage reply = callItem(QStringLiteral("Activate"), {0, 0});
+    QSignalSpy clicked(form->trycnNotify, &TrayIcon::click);
+    QSignalSpy doubleClicked(form->trycnNotify, &TrayIcon::dblClick);
+    const QDBusMessage reply = callItem(method, {0, 0});
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 1, Wait);
-    QCOMPARE(activated.first().first().value<QSystemTrayIcon::ActivationReason>(),
-             QSystemTrayIcon::Trigger);
-    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(activated.first().first().value<QSystemTrayIcon::ActivationReason>(), reason);
+    QCOMPARE(clicked.count(), clicks);
+    QCOMPARE(doubleClicked.count(), 0);
 }
 
 void TestStatusNotifier::activateShowsAHiddenWindow()
