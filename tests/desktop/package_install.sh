@@ -33,12 +33,8 @@ until_true() {
     return 1
 }
 pids_of() {
-    local p exe
-    for p in /proc/[0-9]*; do
-        exe=$(readlink "$p/exe" 2>/dev/null) || continue
-        [ "${exe% (deleted)}" = "$1" ] && echo "${p#/proc/}"
-    done
-    return 0
+    { find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$1" -printf '%h\n' 2>/dev/null ||
+        true; } | sed 's|^/proc/||'
 }
 # The resource tree's entry "UPDATER": its name's length, hash, UTF-16 name.
 embeds_updater() {
@@ -65,8 +61,12 @@ gio launch "$entry" || fail "gio could not start the entry"
 until_true 30 test -n "$(pids_of "$program")" || fail "the installed notifier did not start"
 pid=$(pids_of "$program" | head -n 1)
 pids+=("$pid")
-timeout 60 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Kwillwatch v1.2.0.26$' \
-    >/dev/null || fail "no window of the installed notifier"
+window=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$pid" \
+    --name '^Kwillwatch v1.2.0.26$' | head -n 1) || fail "no window of the installed notifier"
+# The desktop ties the window to the entry by its class.
+wm_class=$(xprop -id "$window" WM_CLASS)
+[[ "$wm_class" == *", \"$(sed -n 's/^StartupWMClass=//p' "$entry")\"" ]] ||
+    fail "StartupWMClass does not match the window's $wm_class"
 if [ -n "$shot" ]; then
     sleep 3 # the browser's page drawn
     import -window root "$shot"

@@ -35,13 +35,11 @@ until_true() {
     return 1
 }
 # The ids of processes running the given executable (a replaced one counts too).
+# One find, not a readlink per process: on a busy machine that took seconds
+# per scan, long enough to miss the updater's whole run.
 pids_of() {
-    local p exe
-    for p in /proc/[0-9]*; do
-        exe=$(readlink "$p/exe" 2>/dev/null) || continue
-        [ "${exe% (deleted)}" = "$1" ] && echo "${p#/proc/}"
-    done
-    return 0
+    { find /proc -mindepth 2 -maxdepth 2 -name exe \( -lname "$1" -o -lname "$1 (deleted)" \) \
+        -printf '%h\n' 2>/dev/null || true; } | sed 's|^/proc/||'
 }
 running() { [ -n "$(pids_of "$1")" ]; }
 not_running() { ! running "$1"; }
