@@ -18,6 +18,7 @@ Config Config::fromBuild()
     c.updateServerHost = QStringLiteral(KW_UPDATE_SERVER_HOST);
     c.executablePath = kw::platform::ModuleFileName();
     c.arguments = QCoreApplication::arguments().mid(1);
+    c.selfUpdate = KWILL_SELF_UPDATE;
     return c;
 }
 

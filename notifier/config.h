@@ -16,6 +16,7 @@ struct Config
     QString updateServerHost;
     QString executablePath; // the running executable; names the settings file
     QStringList arguments;  // command-line arguments after the program path
+    bool selfUpdate = true; // false in builds that the package manager updates
 
     // The build's settings, hosts written the way the browser writes them.
     static Config fromBuild();

@@ -1,6 +1,8 @@
 #include "desktopintegration.h"
 
+#include "autostart.h"
 #include "gettext.h"
+#include "module.h"
 #include "taskbar.h"
 #include "trayicon.h"
 #include "windowtimer.h"
@@ -9,6 +11,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -54,6 +57,9 @@ DesktopIntegration::DesktopIntegration(QWidget *w) : QObject(w), window(w)
     miN2 = separator("miN2");
     miShow = item("miShow", QStringLiteral("&Show Kwill"), 0);
     miHide = item("miHide", QStringLiteral("&Hide Kwill"), 1);
+    miN3 = separator("miN3");
+    miStartAtLogin = item("miStartAtLogin", QStringLiteral("Start at login"), -1);
+    miStartAtLogin->setCheckable(true);
     miN1 = separator("miN1");
     miQuit = item("miQuit", QStringLiteral("&Exit"), 2);
     pmSystray->setDefaultAction(miHide);
@@ -62,6 +68,7 @@ DesktopIntegration::DesktopIntegration(QWidget *w) : QObject(w), window(w)
     connect(miShow, &QAction::triggered, this, &DesktopIntegration::showRequested);
     connect(miHide, &QAction::triggered, this, &DesktopIntegration::hideRequested);
     connect(miQuit, &QAction::triggered, this, &DesktopIntegration::quitRequested);
+    connect(miStartAtLogin, &QAction::triggered, this, &DesktopIntegration::miStartAtLoginClick);
 
     trycnNotify = new TrayIcon(window);
     trycnNotify->setObjectName(QStringLiteral("trycnNotify"));
@@ -149,6 +156,8 @@ void DesktopIntegration::pmSystrayPopup()
     const bool shown = window->isVisible();
     miShow->setVisible(!shown);
     miHide->setVisible(shown);
+    // The entry may have been changed outside since the menu was last open.
+    miStartAtLogin->setChecked(IsAutostartInstalled());
     QAction *offered = shown ? miHide : miShow;
     pmSystray->setDefaultAction(offered);
     for (QAction *a : {miShow, miHide}) {
@@ -156,6 +165,17 @@ void DesktopIntegration::pmSystrayPopup()
         f.setBold(a == offered);
         a->setFont(f);
     }
+}
+
+void DesktopIntegration::miStartAtLoginClick(bool checked)
+{
+    // A failure is raised to the error box; the item then shows what is true.
+    const auto showTruth =
+        qScopeGuard([this] { miStartAtLogin->setChecked(IsAutostartInstalled()); });
+    if (checked)
+        InstallAutostart(kw::platform::ModuleFileName());
+    else
+        RemoveAutostart();
 }
 
 void DesktopIntegration::WMCommand(quint32 wParam)

@@ -71,6 +71,8 @@ public:
 
     void pmSystrayPopup();
     void tmrOverlayTimer();
+    // Writes or removes the entry that starts the notifier hidden at login.
+    void miStartAtLoginClick(bool checked);
 
     TrayIcon *trayIcon() const { return trycnNotify; }
     QMenu *trayMenu() const { return pmSystray; }
@@ -92,7 +94,7 @@ private:
     WindowTimer *tmrOverlay;
     TrayIcon *trycnNotify;
     QMenu *pmSystray;
-    QAction *miRefresh, *miN2, *miShow, *miHide, *miN1, *miQuit;
+    QAction *miRefresh, *miN2, *miShow, *miHide, *miN3, *miStartAtLogin, *miN1, *miQuit;
     ImageList imglIcons, imglSystray, imglOverlay;
     int overlayIndex = 0;
     std::unique_ptr<kw::platform::TaskbarList3> tbl3;

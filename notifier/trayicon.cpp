@@ -2,6 +2,8 @@
 
 #include "desktopnotifications.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -18,12 +20,22 @@ TrayIcon::TrayIcon(QObject *parent)
             setImageIndex((index + 1) % icons.size());
     });
     tray->setObjectName(QStringLiteral("trycnNotifyIcon"));
-    connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger)
-            emit click();
-        else if (r == QSystemTrayIcon::DoubleClick)
-            emit dblClick();
-    });
+    // Desktops with a StatusNotifierItem host send one activation for a left
+    // click and never a double click: there it does what a double click does
+    // elsewhere, after the click it is too.
+    const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const bool itemHost =
+        bus && bus->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    connect(tray, &QSystemTrayIcon::activated, this,
+            [this, itemHost](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::Trigger) {
+                    emit click();
+                    if (itemHost)
+                        emit dblClick();
+                } else if (r == QSystemTrayIcon::DoubleClick) {
+                    emit dblClick();
+                }
+            });
     // A desktop notification where a service runs, else the tray's own balloon.
     connect(balloon, &kw::platform::TrayBalloon::clicked, this,
             [this] { emit balloonClick(shownKind); });

@@ -1,11 +1,11 @@
 #include "updateclient.h"
 
 #include "application.h"
+#include "common/updaterhandoff.h"
 #include "designlook.h"
 #include "fileops.h"
 #include "gettext.h"
 #include "module.h"
-#include "common/updaterhandoff.h"
 #include "shellexecute.h"
 #include "tempdirectory.h"
 #include "versioncheck.h"
@@ -76,6 +76,9 @@ void UpdateClient::armRemoval()
 
 void UpdateClient::CheckVersion()
 {
+    // A build that the package manager updates never asks.
+    if (!config.selfUpdate)
+        return;
     const QString own = ownVersion;
     const QUrl url(QStringLiteral("http://") + config.updateServerHost +
                    QStringLiteral("/kwn/version?") + own);

@@ -10,6 +10,7 @@ packages=(
     libpcre2-dev libssl-dev openssl gettext
     xvfb xauth x11-utils xdotool imagemagick dbus-x11 dunst trayer procps
     clang libclang-rt-14-dev curl
+    desktop-file-utils appstream lintian libglib2.0-bin weston qt6-wayland
     linux-kbuild-6.1
 )
 

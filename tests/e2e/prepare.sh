@@ -16,4 +16,4 @@ cmake -S "$src" -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKW_BUILD_TES
     -DKWILL_SERVICE_HOST=127.0.0.1:9 -DKWILL_ACCOUNTS_HOST=127.0.0.1:9 \
     -DKWILL_UPDATE_SERVER_HOST="127.0.0.1:$port" -DKWILL_UPDATE_TRUST="$pki/trusted-ca.pem" \
     >"$dir/configure.log"
-cmake --build "$dir/build" -j2 --target Kwillwatch
+cmake --build "$dir/build" -j2 --target Kwillwatch kwdesktopfiles

@@ -5,9 +5,10 @@
 # and closes; the updater replaces the installed file and starts it with
 # "/updated"; the new notifier reports the update and removes the updater.
 # With "intruder" the download is signed under an untrusted authority: the
-# updater refuses it and the installed notifier stays as it was.
+# updater refuses it and the installed notifier stays as it was. "installed"
+# is the trusted road for a copy put in place by cmake --install.
 # Runs inside its own session bus (dbus-run-session) on an X display.
-# Usage: update_road.sh <trusted|intruder> <e2e dir> <tools bin dir> <port>
+# Usage: update_road.sh <trusted|intruder|installed> <e2e dir> <tools bin dir> <port>
 set -euo pipefail
 mode=$1 e2e=$2 tools=$3 port=$4
 bin="$e2e/build/bin"
@@ -34,13 +35,11 @@ until_true() {
     return 1
 }
 # The ids of processes running the given executable (a replaced one counts too).
+# One find, not a readlink per process: on a busy machine that took seconds
+# per scan, long enough to miss the updater's whole run.
 pids_of() {
-    local p exe
-    for p in /proc/[0-9]*; do
-        exe=$(readlink "$p/exe" 2>/dev/null) || continue
-        [ "${exe% (deleted)}" = "$1" ] && echo "${p#/proc/}"
-    done
-    return 0
+    { find /proc -mindepth 2 -maxdepth 2 -name exe \( -lname "$1" -o -lname "$1 (deleted)" \) \
+        -printf '%h\n' 2>/dev/null || true; } | sed 's|^/proc/||'
 }
 running() { [ -n "$(pids_of "$1")" ]; }
 not_running() { ! running "$1"; }
@@ -54,7 +53,13 @@ export QT_LOGGING_RULES="qt.webenginecontext.info=false"
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 installed="$work/install/Kwillwatch"
 updater="$XDG_RUNTIME_DIR/Relayne/Relayne"
-cp "$bin/Kwillwatch" "$installed"
+if [ "$mode" = installed ]; then
+    # A per-user install, the way the README gives it, updated where it lies.
+    cmake --install "$e2e/build" --prefix "$work/home/.local" >"$work/install.log"
+    installed="$work/home/.local/bin/Kwillwatch"
+else
+    cp "$bin/Kwillwatch" "$installed"
+fi
 cp "$installed" "$work/original"
 
 who=publisher

@@ -1,3 +1,4 @@
+#include "autostart.h"
 #include "browser.h"
 #include "desktopintegration.h"
 #include "desktopnotifications.h"
@@ -177,6 +178,7 @@ private slots:
     void faultsRaiseNothingAndRefreshGoesOn();
     void trayMenuOffersShowOrHide();
     void hiddenMaximizedWindowComesBackMaximized();
+    void startAtLoginItemWritesTheEntry();
     void hideDoesNotWaitForTheMinimizedState();
     void clickOrActivationClearsTheAlert();
     void alertsInARowKeepTheOverlayAdvancing();
@@ -406,6 +408,31 @@ void TestStreamWatch::hiddenMaximizedWindowComesBackMaximized()
     QTRY_VERIFY(!form.isVisible());
     form.miShowClick();
     QVERIFY(!form.isMaximized());
+}
+
+void TestStreamWatch::startAtLoginItemWritesTheEntry()
+{
+    auto *item = child<QAction>(f->form, "miStartAtLogin");
+    const QString entry = AutostartEntryPath();
+    QVERIFY(entry.startsWith(f->env.configHome() + QStringLiteral("/autostart/")));
+    emit f->desktop.trayMenu()->aboutToShow();
+    QVERIFY(item->isCheckable());
+    QVERIFY(!item->isChecked());
+    item->trigger();
+    QVERIFY(item->isChecked());
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    QVERIFY2(content.contains("--tray"), content.constData());
+    file.close();
+    item->trigger();
+    QVERIFY(!item->isChecked());
+    QVERIFY(!QFile::exists(entry));
+    // Written elsewhere meanwhile: the menu shows the truth when it opens.
+    InstallAutostart(QStringLiteral("/usr/bin/Kwillwatch"));
+    emit f->desktop.trayMenu()->aboutToShow();
+    QVERIFY(item->isChecked());
+    RemoveAutostart();
 }
 
 void TestStreamWatch::hideDoesNotWaitForTheMinimizedState()

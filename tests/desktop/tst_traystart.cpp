@@ -1,0 +1,53 @@
+// Started from the login entry the window is never shown: the notifier must
+// watch the stream all the same.
+#include "desktopintegration.h"
+#include "frmmain.h"
+#include "guitest.h"
+#include "simulator.h"
+#include "streamwatcher.h"
+#include "testenv.h"
+#include "trayicon.h"
+#include "windowtimer.h"
+
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+
+using namespace kwillwatch;
+
+class TestTrayStart : public QObject
+{
+    Q_OBJECT
+private slots:
+    void hiddenWindowWatchesAndAlerts();
+};
+
+void TestTrayStart::hiddenWindowWatchesAndAlerts()
+{
+    IsolatedEnvironment env;
+    SimulatorProcess sim;
+    QVERIFY2(sim.isReady(), qPrintable(sim.error()));
+    QVERIFY(sim.control({{"time", "09:41"}, {"count", "3"}, {"marker", "Stream"}}));
+    Config c;
+    c.serviceHost = c.accountsHost = sim.serviceHost();
+    c.linkedAccountsHost = QStringLiteral("accounts.youtube.com");
+    c.updateServerHost = QStringLiteral("127.0.0.1:9");
+    c.executablePath = builtProgram(QStringLiteral("Kwillwatch"));
+    QNetworkAccessManager network;
+    TfrmMain form(c, &network);
+    QSignalSpy analysed(form.streamWatcher(), &StreamWatcher::pageAnalysed);
+    QSignalSpy balloons(form.desktopIntegration()->trayIcon(), &TrayIcon::balloonShown);
+
+    QVERIFY(QTest::qWaitFor(
+        [&] { return analysed.count() >= 1 && form.streamWatcher()->analysesPending() == 0; },
+        30000));
+    QCOMPARE(form.streamWatcher()->lastTime(), QStringLiteral("09:41"));
+    QVERIFY(form.streamWatcher()->refreshTimer()->isActive());
+
+    QVERIFY(sim.control({{"count", "4"}}));
+    form.streamWatcher()->RefreshStream();
+    QTRY_COMPARE_WITH_TIMEOUT(balloons.count(), 1, 30000);
+    QCOMPARE(balloons.last().at(1).toString(), QStringLiteral("Notification has changed!"));
+}
+
+KW_BROWSER_TEST_MAIN(TestTrayStart)
+#include "tst_traystart.moc"

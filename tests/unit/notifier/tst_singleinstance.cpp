@@ -1,0 +1,130 @@
+#include "singleinstance.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+using kwillwatch::SingleInstance;
+
+namespace {
+constexpr int Wait = 15000;
+
+// One start of the probe; its output lines as they come.
+class Probe
+{
+public:
+    explicit Probe(const QString &path, const QStringList &more = {})
+    {
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(INSTANCE_PROBE), QStringList{path} + more);
+    }
+    ~Probe()
+    {
+        p.closeWriteChannel();
+        if (!p.waitForFinished(Wait)) {
+            p.kill();
+            p.waitForFinished(Wait);
+        }
+    }
+    QStringList lines()
+    {
+        out += QString::fromUtf8(p.readAllStandardOutput());
+        return out.split(u'\n', Qt::SkipEmptyParts);
+    }
+    QProcess p;
+
+private:
+    QString out;
+};
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+private slots:
+    void socketLivesInThePrivateFolder();
+    void laterStartAsksTheFirstAndEnds();
+    void runningFirstProcessIsAsked();
+    void leftoversOfADeadInstanceDoNotCount_data();
+    void leftoversOfADeadInstanceDoNotCount();
+    void releasedInstanceLetsTheNextStartRun();
+};
+
+void TestSingleInstance::socketLivesInThePrivateFolder()
+{
+    IsolatedEnvironment env;
+    SingleInstance instance;
+    QCOMPARE(instance.socketPath(), env.runtimeDir() + QStringLiteral("/Kwillwatch.sock"));
+}
+
+void TestSingleInstance::laterStartAsksTheFirstAndEnds()
+{
+    IsolatedEnvironment env;
+    SingleInstance first;
+    QSignalSpy shows(&first, &SingleInstance::showRequested);
+    QCOMPARE(first.claim(), SingleInstance::First);
+    for (int n = 1; n <= 2; ++n) {
+        Probe later(first.socketPath());
+        QTRY_COMPARE_WITH_TIMEOUT(later.p.state(), QProcess::NotRunning, Wait);
+        QCOMPARE(later.p.exitCode(), 0);
+        QCOMPARE(later.lines(), QStringList{QStringLiteral("another")});
+        QCOMPARE(shows.count(), n);
+    }
+}
+
+void TestSingleInstance::runningFirstProcessIsAsked()
+{
+    IsolatedEnvironment env;
+    const QString path = SingleInstance().socketPath();
+    Probe first(path);
+    QTRY_COMPARE_WITH_TIMEOUT(first.lines(), QStringList{QStringLiteral("first")}, Wait);
+    SingleInstance later;
+    QCOMPARE(later.claim(), SingleInstance::Another);
+    QTRY_COMPARE_WITH_TIMEOUT(first.lines(),
+                              (QStringList{QStringLiteral("first"), QStringLiteral("show")}), Wait);
+}
+
+void TestSingleInstance::leftoversOfADeadInstanceDoNotCount_data()
+{
+    QTest::addColumn<QString>("killed");
+    QTest::newRow("a first instance killed while running") << "first";
+    QTest::newRow("a start killed while deciding") << "locked";
+}
+
+void TestSingleInstance::leftoversOfADeadInstanceDoNotCount()
+{
+    QFETCH(QString, killed);
+    IsolatedEnvironment env;
+    const QString path = SingleInstance().socketPath();
+    {
+        Probe dead(path, killed == QLatin1String("locked") ? QStringList{QStringLiteral("lock")}
+                                                           : QStringList{});
+        QTRY_COMPARE_WITH_TIMEOUT(dead.lines(), QStringList{killed}, Wait);
+        dead.p.kill();
+        QVERIFY(dead.p.waitForFinished(Wait));
+    }
+    QVERIFY(
+        QFile::exists(killed == QLatin1String("first") ? path : path + QStringLiteral(".lock")));
+    SingleInstance next;
+    QSignalSpy shows(&next, &SingleInstance::showRequested);
+    QCOMPARE(next.claim(), SingleInstance::First);
+    Probe later(path);
+    QTRY_COMPARE_WITH_TIMEOUT(later.lines(), QStringList{QStringLiteral("another")}, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(shows.count(), 1, Wait);
+}
+
+void TestSingleInstance::releasedInstanceLetsTheNextStartRun()
+{
+    IsolatedEnvironment env;
+    SingleInstance first;
+    QCOMPARE(first.claim(), SingleInstance::First);
+    first.release();
+    QVERIFY(!QFile::exists(first.socketPath()));
+    Probe next(first.socketPath());
+    QTRY_COMPARE_WITH_TIMEOUT(next.lines(), QStringList{QStringLiteral("first")}, Wait);
+}
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
