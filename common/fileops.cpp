@@ -1,4 +1,4 @@
-#include "fileops.h"
+#include "common/fileops.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "tempdirectory.h"
+#include "common/tempdirectory.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "designlook.h"
+#include "gui/designlook.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "catalogtable.h"
+#include "locale/catalogtable.h"
 
 #include <QIODevice>
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "gettext.h"
+#include "locale/gettext.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,9 +1,9 @@
-#include "gettext.h"
+#include "locale/gettext.h"
 
-#include "catalogtable.h"
-#include "language.h"
-#include "module.h"
-#include "textdomain.h"
+#include "locale/catalogtable.h"
+#include "locale/language.h"
+#include "locale/textdomain.h"
+#include "platform/module.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "language.h"
+#include "locale/language.h"
 
 namespace kw::locale {
 

@@ -1,6 +1,6 @@
-#include "mocatalog.h"
+#include "locale/mocatalog.h"
 
-#include "error.h"
+#include "common/error.h"
 
 #include <QFile>
 #include <QtEndian>

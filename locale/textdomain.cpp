@@ -1,7 +1,7 @@
-#include "textdomain.h"
+#include "locale/textdomain.h"
 
-#include "error.h"
-#include "language.h"
+#include "common/error.h"
+#include "locale/language.h"
 
 #include <QApplication>
 #include <QFileInfo>

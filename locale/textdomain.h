@@ -1,7 +1,7 @@
 #pragma once
 
-#include "catalogtable.h"
-#include "mocatalog.h"
+#include "locale/catalogtable.h"
+#include "locale/mocatalog.h"
 
 #include <QString>
 

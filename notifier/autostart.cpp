@@ -1,8 +1,8 @@
-#include "autostart.h"
+#include "notifier/autostart.h"
 
-#include "application.h"
-#include "buildconfig.h"
-#include "gettext.h"
+#include "common/buildconfig.h"
+#include "gui/application.h"
+#include "locale/gettext.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "browser.h"
+#include "notifier/browser.h"
 
 #include <QDir>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "config.h"
+#include "notifier/config.h"
 
-#include "buildconfig.h"
-#include "module.h"
+#include "common/buildconfig.h"
+#include "platform/module.h"
 
 #include <QCoreApplication>
 #include <QUrl>

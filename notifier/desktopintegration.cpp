@@ -1,11 +1,11 @@
-#include "desktopintegration.h"
+#include "notifier/desktopintegration.h"
 
-#include "autostart.h"
-#include "gettext.h"
-#include "module.h"
-#include "taskbar.h"
-#include "trayicon.h"
-#include "windowtimer.h"
+#include "locale/gettext.h"
+#include "notifier/autostart.h"
+#include "notifier/trayicon.h"
+#include "notifier/windowtimer.h"
+#include "platform/module.h"
+#include "platform/taskbar.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "expandenvvars.h"
+#include "notifier/expandenvvars.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,10 +1,10 @@
-#include "frmmain.h"
+#include "notifier/frmmain.h"
 
-#include "application.h"
-#include "designlook.h"
-#include "gettext.h"
-#include "streamwatcher.h"
-#include "updateclient.h"
+#include "gui/application.h"
+#include "gui/designlook.h"
+#include "locale/gettext.h"
+#include "notifier/streamwatcher.h"
+#include "notifier/updateclient.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "config.h"
-#include "desktopintegration.h"
-#include "versioninfo.h"
-#include "windowstate.h"
+#include "notifier/config.h"
+#include "notifier/desktopintegration.h"
+#include "notifier/versioninfo.h"
+#include "notifier/windowstate.h"
 
 #include <QList>
 #include <QMainWindow>

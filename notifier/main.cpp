@@ -1,11 +1,11 @@
-#include "application.h"
-#include "autostart.h"
-#include "buildconfig.h"
-#include "config.h"
-#include "frmmain.h"
-#include "gettext.h"
-#include "singleinstance.h"
-#include "startup.h"
+#include "common/buildconfig.h"
+#include "gui/application.h"
+#include "locale/gettext.h"
+#include "notifier/autostart.h"
+#include "notifier/config.h"
+#include "notifier/frmmain.h"
+#include "notifier/singleinstance.h"
+#include "notifier/startup.h"
 
 #include <QNetworkAccessManager>
 

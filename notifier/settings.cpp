@@ -1,7 +1,7 @@
-#include "frmmain.h"
+#include "notifier/frmmain.h"
 
-#include "application.h"
-#include "expandenvvars.h"
+#include "gui/application.h"
+#include "notifier/expandenvvars.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "singleinstance.h"
+#include "notifier/singleinstance.h"
 
-#include "tempdirectory.h"
+#include "common/tempdirectory.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

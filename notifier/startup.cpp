@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "notifier/startup.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

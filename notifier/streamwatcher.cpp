@@ -1,10 +1,10 @@
-#include "streamwatcher.h"
+#include "notifier/streamwatcher.h"
 
-#include "browser.h"
-#include "gettext.h"
-#include "pageanalysis.h"
-#include "systemevents.h"
-#include "windowtimer.h"
+#include "locale/gettext.h"
+#include "notifier/browser.h"
+#include "notifier/pageanalysis.h"
+#include "notifier/windowtimer.h"
+#include "platform/systemevents.h"
 
 #include <QDeadlineTimer>
 #include <QLocale>

@@ -1,6 +1,6 @@
-#include "trayicon.h"
+#include "notifier/trayicon.h"
 
-#include "desktopnotifications.h"
+#include "platform/desktopnotifications.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

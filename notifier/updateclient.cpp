@@ -1,16 +1,16 @@
-#include "updateclient.h"
+#include "notifier/updateclient.h"
 
-#include "application.h"
+#include "common/fileops.h"
+#include "common/tempdirectory.h"
 #include "common/updaterhandoff.h"
-#include "designlook.h"
-#include "fileops.h"
-#include "gettext.h"
-#include "module.h"
-#include "shellexecute.h"
-#include "tempdirectory.h"
-#include "versioncheck.h"
-#include "windowtimer.h"
-#include "writeopen.h"
+#include "gui/application.h"
+#include "gui/designlook.h"
+#include "locale/gettext.h"
+#include "notifier/versioncheck.h"
+#include "notifier/windowtimer.h"
+#include "platform/module.h"
+#include "platform/shellexecute.h"
+#include "platform/writeopen.h"
 
 #include <QAbstractButton>
 #include <QDir>

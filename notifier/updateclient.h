@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config.h"
+#include "notifier/config.h"
 
 #include <QObject>
 #include <QString>

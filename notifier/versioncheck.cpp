@@ -1,6 +1,6 @@
-#include "versioncheck.h"
+#include "notifier/versioncheck.h"
 
-#include "gettext.h"
+#include "locale/gettext.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

@@ -1,7 +1,7 @@
-#include "versioninfo.h"
+#include "notifier/versioninfo.h"
 
-#include "module.h"
-#include "versionresource.h"
+#include "platform/module.h"
+#include "platform/versionresource.h"
 
 #include <QByteArray>
 #include <QtEndian>

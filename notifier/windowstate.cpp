@@ -1,4 +1,4 @@
-#include "windowstate.h"
+#include "notifier/windowstate.h"
 
 namespace kwillwatch {
 

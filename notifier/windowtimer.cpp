@@ -1,4 +1,4 @@
-#include "windowtimer.h"
+#include "notifier/windowtimer.h"
 
 namespace kwillwatch {
 

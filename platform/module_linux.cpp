@@ -1,6 +1,6 @@
-#include "module.h"
+#include "platform/module.h"
 
-#include "commandline.h"
+#include "common/commandline.h"
 
 #include <QCoreApplication>
 #include <QFile>

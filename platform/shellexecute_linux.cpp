@@ -1,6 +1,6 @@
-#include "shellexecute.h"
+#include "platform/shellexecute.h"
 
-#include "commandline.h"
+#include "common/commandline.h"
 
 #include <QProcess>
 

@@ -1,4 +1,4 @@
-#include "versionresource.h"
+#include "platform/versionresource.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "writeopen.h"
+#include "platform/writeopen.h"
 
 #include <QFile>
 

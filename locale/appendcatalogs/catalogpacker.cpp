@@ -1,6 +1,6 @@
-#include "catalogpacker.h"
+#include "locale/appendcatalogs/catalogpacker.h"
 
-#include "catalogtable.h"
+#include "locale/catalogtable.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,7 +1,7 @@
 // kwappendcatalogs <executable> <name>=<file>...
 // Appends files (translation catalogs) to a linked executable and records
 // them in the table that the program reads at start.
-#include "catalogpacker.h"
+#include "locale/appendcatalogs/catalogpacker.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "mocatalog.h"
+#include "locale/mocatalog.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The tray icon where the desktop uses StatusNotifierItem: against a
 // stand-in watcher on a private session bus (run under dbus-run-session).
-#include "desktopintegration.h"
-#include "frmmain.h"
 #include "guitest.h"
-#include "testenv.h"
-#include "trayicon.h"
+#include "notifier/desktopintegration.h"
+#include "notifier/frmmain.h"
+#include "notifier/trayicon.h"
+#include "tests/support/testenv.h"
 
 #include <QAction>
 #include <QDBusArgument>

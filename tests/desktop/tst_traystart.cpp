@@ -1,13 +1,13 @@
 // Started from the login entry the window is never shown: the notifier must
 // watch the stream all the same.
-#include "desktopintegration.h"
-#include "frmmain.h"
 #include "guitest.h"
-#include "simulator.h"
-#include "streamwatcher.h"
-#include "testenv.h"
-#include "trayicon.h"
-#include "windowtimer.h"
+#include "notifier/desktopintegration.h"
+#include "notifier/frmmain.h"
+#include "notifier/streamwatcher.h"
+#include "notifier/trayicon.h"
+#include "notifier/windowtimer.h"
+#include "tests/support/simulator.h"
+#include "tests/support/testenv.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>

@@ -1,12 +1,12 @@
 // The notifier on a Wayland compositor (run by wayland.sh inside a headless
 // weston, with a notification service on a private session bus).
-#include "desktopintegration.h"
-#include "frmmain.h"
 #include "guitest.h"
-#include "simulator.h"
-#include "streamwatcher.h"
-#include "testenv.h"
-#include "trayicon.h"
+#include "notifier/desktopintegration.h"
+#include "notifier/frmmain.h"
+#include "notifier/streamwatcher.h"
+#include "notifier/trayicon.h"
+#include "tests/support/simulator.h"
+#include "tests/support/testenv.h"
 
 #include <QAction>
 #include <QDBusConnection>

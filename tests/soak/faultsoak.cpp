@@ -9,12 +9,12 @@
 //   renderer_kills=<n> stalls=<n> rss_growth_mb=<x> notices=<n>
 #include "faultsoak.h"
 
-#include "browser.h"
-#include "frmmain.h"
-#include "simulator.h"
-#include "streamwatcher.h"
-#include "testenv.h"
-#include "windowtimer.h"
+#include "notifier/browser.h"
+#include "notifier/frmmain.h"
+#include "notifier/streamwatcher.h"
+#include "notifier/windowtimer.h"
+#include "tests/support/simulator.h"
+#include "tests/support/testenv.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>

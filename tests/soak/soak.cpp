@@ -4,14 +4,14 @@
 //   refreshes=<n> changes=<n> alerts=<n> missed=<n> duplicates=<n> rss_growth_mb=<x>
 // rss_growth_mb: resident memory of this process and its browser processes,
 // from refresh 50 to the last.
-#include "application.h"
 #include "faultsoak.h"
-#include "frmmain.h"
-#include "simulator.h"
-#include "startup.h"
-#include "streamwatcher.h"
-#include "testenv.h"
-#include "trayicon.h"
+#include "gui/application.h"
+#include "notifier/frmmain.h"
+#include "notifier/startup.h"
+#include "notifier/streamwatcher.h"
+#include "notifier/trayicon.h"
+#include "tests/support/simulator.h"
+#include "tests/support/testenv.h"
 
 #include <QDir>
 #include <QFile>

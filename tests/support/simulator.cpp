@@ -1,6 +1,6 @@
-#include "simulator.h"
+#include "tests/support/simulator.h"
 
-#include "testenv.h"
+#include "tests/support/testenv.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "codesigner.h"
 
-#include "codesignature.h"
+#include "platform/codesignature.h"
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>

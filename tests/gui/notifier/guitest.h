@@ -1,8 +1,8 @@
 #pragma once
 
-#include "application.h"
-#include "gettext.h"
-#include "startup.h"
+#include "gui/application.h"
+#include "locale/gettext.h"
+#include "notifier/startup.h"
 
 #include <QApplication>
 #include <QDialog>

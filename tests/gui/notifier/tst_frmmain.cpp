@@ -1,11 +1,11 @@
-#include "browser.h"
-#include "frmmain.h"
 #include "guitest.h"
-#include "simulator.h"
-#include "streamwatcher.h"
-#include "testenv.h"
-#include "trayicon.h"
-#include "windowtimer.h"
+#include "notifier/browser.h"
+#include "notifier/frmmain.h"
+#include "notifier/streamwatcher.h"
+#include "notifier/trayicon.h"
+#include "notifier/windowtimer.h"
+#include "tests/support/simulator.h"
+#include "tests/support/testenv.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,6 +1,6 @@
 // Waits for a line on its input, then prints the platform layer's path of
 // this very process: the test changes the program file in between.
-#include "module.h"
+#include "platform/module.h"
 
 #include <cstdio>
 #include <iostream>

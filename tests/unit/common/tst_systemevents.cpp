@@ -1,4 +1,4 @@
-#include "systemevents.h"
+#include "platform/systemevents.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

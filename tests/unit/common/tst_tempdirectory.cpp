@@ -1,6 +1,6 @@
-#include "fileops.h"
-#include "tempdirectory.h"
-#include "testenv.h"
+#include "common/fileops.h"
+#include "common/tempdirectory.h"
+#include "tests/support/testenv.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "mofixture.h"
 
-#include "catalogtable.h"
+#include "locale/catalogtable.h"
 
 #include <QDir>
 #include <QFile>

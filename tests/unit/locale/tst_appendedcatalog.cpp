@@ -1,6 +1,6 @@
-#include "catalogtable.h"
+#include "locale/catalogtable.h"
 #include "mofixture.h"
-#include "testenv.h"
+#include "tests/support/testenv.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
-#include "catalogpacker.h"
-#include "catalogtable.h"
-#include "mocatalog.h"
+#include "locale/appendcatalogs/catalogpacker.h"
+#include "locale/catalogtable.h"
+#include "locale/mocatalog.h"
 #include "mofixture.h"
-#include "testenv.h"
+#include "tests/support/testenv.h"
 
 #include <QBuffer>
 #include <QProcess>

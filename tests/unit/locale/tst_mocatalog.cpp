@@ -1,5 +1,5 @@
-#include "error.h"
-#include "mocatalog.h"
+#include "common/error.h"
+#include "locale/mocatalog.h"
 #include "mofixture.h"
 
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
-#include "error.h"
-#include "catalogpacker.h"
-#include "catalogtable.h"
-#include "gettext.h"
-#include "language.h"
+#include "common/error.h"
+#include "locale/appendcatalogs/catalogpacker.h"
+#include "locale/catalogtable.h"
+#include "locale/gettext.h"
+#include "locale/language.h"
+#include "locale/textdomain.h"
 #include "mofixture.h"
-#include "textdomain.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // prints "first" or "another"; as the first it prints "show" for every later
 // start and runs until its standard input closes. With "lock" it only takes
 // the check's lock and keeps it, to be killed holding it.
-#include "singleinstance.h"
+#include "notifier/singleinstance.h"
 
 #include <QCoreApplication>
 #include <QLockFile>

@@ -1,6 +1,6 @@
-#include "application.h"
-#include "autostart.h"
-#include "testenv.h"
+#include "gui/application.h"
+#include "notifier/autostart.h"
+#include "tests/support/testenv.h"
 
 #include <QDir>
 #include <QFile>

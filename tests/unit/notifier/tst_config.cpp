@@ -1,5 +1,5 @@
-#include "config.h"
-#include "expandenvvars.h"
+#include "notifier/config.h"
+#include "notifier/expandenvvars.h"
 
 #include <QTest>
 

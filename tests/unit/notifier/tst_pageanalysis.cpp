@@ -1,4 +1,4 @@
-#include "pageanalysis.h"
+#include "notifier/pageanalysis.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "singleinstance.h"
-#include "testenv.h"
+#include "notifier/singleinstance.h"
+#include "tests/support/testenv.h"
 
 #include <QFile>
 #include <QProcess>

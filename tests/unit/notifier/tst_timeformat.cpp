@@ -1,4 +1,4 @@
-#include "streamwatcher.h"
+#include "notifier/streamwatcher.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
-#include "simulator.h"
-#include "versioncheck.h"
+#include "notifier/versioncheck.h"
+#include "tests/support/simulator.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>

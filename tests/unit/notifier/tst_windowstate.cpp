@@ -1,5 +1,5 @@
-#include "windowstate.h"
-#include "windowtimer.h"
+#include "notifier/windowstate.h"
+#include "notifier/windowtimer.h"
 
 #include <QTest>
 

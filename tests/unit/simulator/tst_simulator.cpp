@@ -1,5 +1,5 @@
-#include "simulator.h"
-#include "testenv.h"
+#include "tests/support/simulator.h"
+#include "tests/support/testenv.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // The simulator's pages as the real browser sees them: the notifier reads the serialized DOM
 // and the main frame's address, so the markup and the addresses must survive Chromium as
 // written.
-#include "simulator.h"
+#include "tests/support/simulator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

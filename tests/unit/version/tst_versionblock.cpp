@@ -1,10 +1,10 @@
 // The version block as the generator writes it and as the platform layer
 // answers queries over it, including blocks that are cut short or lie.
+#include "platform/versionresource.h"
 #include "versionblock.h"
 #include "versiondescription.h"
-#include "versionresource.h"
 
-#include "testenv.h"
+#include "tests/support/testenv.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,12 +1,12 @@
 // ReadVersionInfo over real files: the programs, small executables built with
 // crafted blocks, and ELF files whose headers lie.
 #include "elffixture.h"
+#include "notifier/versioninfo.h"
+#include "platform/versionresource.h"
 #include "versionblock.h"
 #include "versiondescription.h"
-#include "versioninfo.h"
-#include "versionresource.h"
 
-#include "testenv.h"
+#include "tests/support/testenv.h"
 
 #include <QDir>
 #include <QTemporaryDir>

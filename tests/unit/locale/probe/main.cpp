@@ -1,6 +1,6 @@
 // Prints the translation of each argument, one per line, as the running
 // program's own catalogs give it.
-#include "gettext.h"
+#include "locale/gettext.h"
 
 #include <QApplication>
 
