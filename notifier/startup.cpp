@@ -1,13 +1,23 @@
 #include "startup.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QQuickWindow>
 
 namespace kwillwatch {
 
 void PrepareBrowserEngine()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Chromium draws the page in software (--disable-gpu), so the view needs
+    // no OpenGL either. Without a GL context no GL driver is loaded: on Mesa's
+    // llvmpipe that alone is about 80 MB resident.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+        // Qt WebEngine still asks for a shared context, and is told so.
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.gl.warning=false"));
+    }
+
     // One page needs one renderer; software drawing needs no GPU process.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     for (const char *flag : {"--renderer-process-limit=1", "--disable-gpu", "--in-process-gpu",
