@@ -25,6 +25,14 @@ void PrepareBrowserEngine()
         if (!flags.contains(flag))
             flags += QByteArray(flags.isEmpty() ? "" : " ") + flag;
     }
+    // The zygote keeps sandboxed renderers cheap to start; where the sandbox
+    // is off (as root) it only costs two idle processes.
+    if ((qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") &&
+         qgetenv("QTWEBENGINE_DISABLE_SANDBOX") != "0") ||
+        flags.contains("--no-sandbox")) {
+        if (!flags.contains("--no-zygote"))
+            flags += " --no-zygote";
+    }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
