@@ -1,7 +1,6 @@
 #include "startup.h"
 
 #include <QByteArray>
-#include <QLoggingCategory>
 #include <QQuickWindow>
 
 namespace kwillwatch {
@@ -12,11 +11,10 @@ void PrepareBrowserEngine()
     // no OpenGL either. Without a GL context no GL driver is loaded: on Mesa's
     // llvmpipe that alone is about 80 MB resident.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+    // Qt WebEngine still asks for a shared context and warns once that
+    // there is none.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
-        // Qt WebEngine still asks for a shared context, and is told so.
-        QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.gl.warning=false"));
-    }
 
     // One page needs one renderer; software drawing needs no GPU process.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
