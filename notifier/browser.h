@@ -33,6 +33,16 @@ public:
     void setFocus();
     void reload();
 
+    // Frees the page's renderer, and with it most of the page's memory,
+    // until the next loadUrl() or reload(), which load the page again. Safe
+    // at any time; it only acts while the view is hidden, no load is under
+    // way and no source is on its way, and returns whether the page is
+    // discarded. Meant for after an analysis while the window is hidden.
+    // Showing the view brings the page back by itself; that reload ends
+    // without loadEnd, so it is never analysed.
+    bool discardPage();
+    bool isDiscarded() const { return discarded; }
+
     QWebEngineView *view() const { return webView; }
     QWebEngineProfile *profile() const { return webProfile; }
 
@@ -43,8 +53,16 @@ signals:
     void rendererEnded(bool abnormally);
 
 private:
+    void pageStateChanged();
+    void pageLoadFinished(bool ok);
+
     QWebEngineProfile *webProfile = nullptr;
     QPointer<QWebEngineView> webView;
+    bool loading = false;
+    int sourcesPending = 0;
+    bool discarded = false;
+    // The page came back from discarding on its own: its load is not ours.
+    bool restoring = false;
 };
 
 } // namespace kwillwatch

@@ -3,8 +3,8 @@
 namespace kwillwatch {
 
 // Settings of the browser engine that must be in place before the
-// application object exists: attributes and Chromium switches that keep the
-// embedded browser light.
+// application object exists: the graphics set-up and the Chromium switches
+// that keep the embedded browser light.
 void PrepareBrowserEngine();
 
 } // namespace kwillwatch

@@ -237,6 +237,12 @@ void StreamWatcher::analysed(const PageAnalysis &result)
     }
     tmrRefresh->setEnabled(checking);
     emit pageAnalysed();
+    if (!self)
+        return;
+    // Hidden in the tray, the page is not needed until the next refresh loads
+    // it again: its renderer's memory goes back (a shown page is kept).
+    if (chrmGooglePlus)
+        chrmGooglePlus->discardPage();
 }
 
 void StreamWatcher::abandonAnalyses()

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Measures the notifier as a newcomer would run it: the simulator and the
 # notifier under Xvfb. Last line:
-#   startup_ms=<n> rss_mb=<x> pss_mb=<x> idle_cpu_pct=<x>
+#   startup_ms=<n> rss_mb=<x> pss_mb=<x> idle_cpu_pct=<x> pss_hidden_mb=<x>
+#   rss_hidden_mb=<x> analysed_ms=<n>
 # startup_ms: from the start until the simulator has served the stream page
 #             the notifier was sent to (after the redirect);
 # rss_mb / pss_mb: summed over the notifier and all its browser processes,
 #             with the stream page shown;
-# idle_cpu_pct: their CPU time over 60 s of idling, in percent of one core.
+# idle_cpu_pct: their CPU time over 60 s of idling, in percent of one core;
+# pss_hidden_mb / rss_hidden_mb: the same sums with the window hidden in the
+#             tray (double-click on the tray icon), after the first refresh
+#             and its analysis while hidden;
+# analysed_ms: from the start until the first stream page has finished
+#             loading, seen as the favicon request that follows the load's
+#             end; its analysis takes a few milliseconds more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -32,18 +39,30 @@ trap cleanup EXIT
 pids+=($!)
 for _ in $(seq 100); do grep -q "^ready" "$KW_OUT/sim.out" 2>/dev/null && break; sleep 0.1; done
 
-served() { curl -s "http://127.0.0.1:$KW_HTTP/control/state" | grep -o "\"/stream\":{[^}]*}" | grep -o "\"count\":[0-9]*" | grep -o "[0-9]*$" || echo 0; }
+# Requests the simulator has served for a path (one curl, no pipeline: the
+# polling must not slow down the start it measures).
+served() {
+    local state re="\"$1\":\\{[^}]*\"count\":([0-9]+)"
+    state=$(curl -s "http://127.0.0.1:$KW_HTTP/control/state") || true
+    [[ $state =~ $re ]] && echo "${BASH_REMATCH[1]}" || echo 0
+}
+elapsed_ms() { echo $(( ($(date +%s%N) - start) / 1000000 )); }
 start=$(date +%s%N)
 "$KW_BIN/Kwillwatch" 2>"$KW_OUT/notifier.log" &
 notifier=$!
 pids+=($notifier)
 # The stream address and its redirect target make two requests.
-until [ "$(served)" -ge 2 ]; do
+until [ "$(served /stream)" -ge 2 ]; do
     kill -0 $notifier 2>/dev/null || { echo "footprint: the notifier ended; see $KW_OUT/notifier.log"; exit 1; }
-    [ $(( ($(date +%s%N) - start) / 1000000 )) -gt 60000 ] && { echo "footprint: no stream page after 60 s"; exit 1; }
+    [ "$(elapsed_ms)" -gt 60000 ] && { echo "footprint: no stream page after 60 s"; exit 1; }
     sleep 0.02
 done
-startup_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+startup_ms=$(elapsed_ms)
+until [ "$(served /favicon.ico)" -ge 1 ]; do
+    [ "$(elapsed_ms)" -gt 60000 ] && { echo "footprint: the stream page did not finish loading"; exit 1; }
+    sleep 0.02
+done
+analysed_ms=$(elapsed_ms)
 sleep 5 # let the page settle
 
 tree() { echo "$1"; for c in $(cat /proc/$1/task/*/children 2>/dev/null); do tree "$c"; done; }
@@ -54,6 +73,42 @@ ticks() { for p in $procs; do awk "{print \$14+\$15}" /proc/$p/stat 2>/dev/null;
 t0=$(ticks); sleep "$KW_IDLE"; t1=$(ticks)
 hz=$(getconf CLK_TCK)
 cpu=$(awk -v a=$t0 -v b=$t1 -v hz=$hz -v s=$KW_IDLE "BEGIN {printf \"%.2f\", (b-a)/hz/s*100}")
-echo "footprint: processes: $(echo $procs | wc -w) ($(for p in $procs; do tr "\0" " " </proc/$p/cmdline | cut -c1-60; echo; done | sed "s|.*/||" | cut -d" " -f1,2 | sort | uniq -c | tr "\n" ";"))"
-echo "startup_ms=$startup_ms rss_mb=$rss pss_mb=$pss idle_cpu_pct=$cpu"
+describe() { echo "$(echo $procs | wc -w) ($(for p in $procs; do tr "\0" " " </proc/$p/cmdline | cut -c1-60; echo; done | sed "s|.*/||" | cut -d" " -f1,2 | sort | uniq -c | tr "\n" ";"))"; }
+shown_desc=$(describe)
+
+# Hidden in the tray as the user hides it: a tray, and a double-click on the
+# notifier'"'"'s icon there, which hides the window.
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
+pids+=($!)
+shown() { for w in $(xdotool search --onlyvisible --pid $notifier 2>/dev/null); do xdotool getwindowname $w; done | grep "^Kwillwatch v" >/dev/null; }
+trayicon() {
+    for w in $(xdotool search --onlyvisible --pid $notifier 2>/dev/null); do
+        [ "$(xdotool getwindowname $w)" = Kwillwatch ] && { echo $w; return; }
+    done
+    return 0
+}
+icon=
+for _ in $(seq 100); do
+    icon=$(trayicon)
+    [ -n "$icon" ] && break
+    sleep 0.1
+done
+[ -n "$icon" ] || { echo "footprint: no tray icon"; exit 1; }
+sleep 1 # docked
+xdotool mousemove --window "$icon" 11 11 click --repeat 2 --delay 100 1
+for _ in $(seq 50); do shown || break; sleep 0.1; done
+shown && { echo "footprint: the window stays shown"; exit 1; }
+# One refresh and its analysis while hidden; then the state that lasts until the next one.
+loads=$(served /stream)
+hidden_at=$(date +%s)
+until [ "$(served /stream)" -ge $((loads + 2)) ]; do
+    [ $(( $(date +%s) - hidden_at )) -gt 180 ] && { echo "footprint: no refresh while hidden"; exit 1; }
+    sleep 0.5
+done
+sleep 5
+procs=$(tree $notifier)
+rss_hidden=$(mem Rss); pss_hidden=$(mem Pss)
+echo "footprint: processes: $shown_desc"
+echo "footprint: processes hidden: $(describe)"
+echo "startup_ms=$startup_ms rss_mb=$rss pss_mb=$pss idle_cpu_pct=$cpu pss_hidden_mb=$pss_hidden rss_hidden_mb=$rss_hidden analysed_ms=$analysed_ms"
 '

@@ -193,6 +193,7 @@ private slots:
     void changedMarkupIsToldOncePerEpisode();
     void expiredSessionIsToldOncePerEpisode();
     void networkReturnRefreshesSoon();
+    void hiddenWindowLetsThePageGoBetweenRefreshes();
 
 private:
     std::unique_ptr<StreamFixture> f;
@@ -695,6 +696,40 @@ void TestStreamWatch::networkReturnRefreshesSoon()
     f->watcher.catchUp();
     QTest::qWait(StreamWatcher::CatchUpDelayMs + 1000);
     QCOMPARE(status->currentMessage(), QString());
+}
+
+void TestStreamWatch::hiddenWindowLetsThePageGoBetweenRefreshes()
+{
+    Browser *browser = f->watcher.browser();
+    QSignalSpy loads(browser, &Browser::loadEnd);
+    f->form.miHideClick();
+    QTRY_VERIFY(!f->form.isVisible());
+    QVERIFY(f->refreshAndAnalyse());
+    QVERIFY(browser->isDiscarded());
+    const int loadsAfterDiscard = loads.count();
+    // Letting it go is no crash: nothing reloads it, nothing is told.
+    QTest::qWait(StreamWatcher::RecoveryDelayMs + 1000);
+    QCOMPARE(loads.count(), loadsAfterDiscard);
+    QCOMPARE(f->balloons.count(), 0);
+    // The next refresh loads it again and reports as ever.
+    QVERIFY(f->sim.control({{"time", "12:34"}}));
+    QVERIFY(f->refreshAndAnalyse());
+    QCOMPARE(f->lastLogLine(), QStringLiteral("12:34"));
+    QCOMPARE(f->balloons.count(), 1);
+    // The alert showed the window again: its page stays.
+    QVERIFY(f->form.isVisible());
+    QVERIFY(!browser->isDiscarded());
+    // Shown while let go, the page comes back by itself and is not analysed again.
+    f->form.miHideClick();
+    QTRY_VERIFY(!f->form.isVisible());
+    QVERIFY(f->refreshAndAnalyse());
+    QVERIFY(browser->isDiscarded());
+    const int analysedBefore = f->analysed.count();
+    f->form.miShowClick();
+    QTRY_VERIFY_WITH_TIMEOUT(!browser->isDiscarded(), LoadTimeout);
+    QTest::qWait(1500);
+    QCOMPARE(f->analysed.count(), analysedBefore);
+    QCOMPARE(f->balloons.count(), 1);
 }
 
 KW_BROWSER_TEST_MAIN(TestStreamWatch)
