@@ -26,11 +26,20 @@ Browser::Browser(QWidget *parent, const QString &cachePath) : QObject(parent)
     auto *layout = new QHBoxLayout(parent);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(webView);
-    connect(webView, &QWebEngineView::loadStarted, this, [this] { loading = true; });
+    connect(webView, &QWebEngineView::loadStarted, this, [this] {
+        loading = true;
+        // A source asked of the page being replaced may never come back.
+        sourcesPending = 0;
+        ++sourceRound;
+    });
     connect(webView, &QWebEngineView::loadFinished, this, &Browser::pageLoadFinished);
     connect(page, &QWebEnginePage::lifecycleStateChanged, this, &Browser::pageStateChanged);
+    connect(page, &QWebEnginePage::recommendedStateChanged, this, &Browser::followRecommendation);
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                // Its page sources will never come back.
+                sourcesPending = 0;
+                ++sourceRound;
                 // A renderer we let go of on purpose is no loss.
                 if (!discarded)
                     emit rendererEnded(status != QWebEnginePage::NormalTerminationStatus);
@@ -39,7 +48,12 @@ Browser::Browser(QWidget *parent, const QString &cachePath) : QObject(parent)
 
 Browser::~Browser()
 {
-    // The page must go before its profile.
+    // The page must go before its profile; what it says while it goes is
+    // not for us any more.
+    if (webView) {
+        webView->disconnect(this);
+        webView->page()->disconnect(this);
+    }
     delete webView;
 }
 
@@ -53,7 +67,7 @@ void Browser::loadUrl(const QString &url)
     if (!webView)
         return;
     // A load brings a discarded page back; its end is reported as usual.
-    discarded = restoring = false;
+    wake();
     webView->load(QUrl(url));
 }
 
@@ -68,10 +82,13 @@ void Browser::getSource(std::function<void(const QString &)> callback)
         return;
     ++sourcesPending;
     QPointer<Browser> self(this);
-    webView->page()->toHtml([self, callback = std::move(callback)](const QString &source) {
-        if (self)
+    const quint64 round = sourceRound;
+    webView->page()->toHtml([self, round, callback = std::move(callback)](const QString &source) {
+        if (self && round == self->sourceRound)
             --self->sourcesPending;
         callback(source);
+        if (self)
+            self->followRecommendation();
     });
 }
 
@@ -85,7 +102,7 @@ void Browser::reload()
 {
     if (!webView)
         return;
-    discarded = restoring = false;
+    wake();
     webView->reload();
 }
 
@@ -93,20 +110,49 @@ bool Browser::discardPage()
 {
     if (!webView)
         return false;
-    QWebEnginePage *page = webView->page();
-    if (discarded || page->isVisible() || loading || sourcesPending > 0)
-        return discarded;
-    // Chromium recommends discarding only a frozen page without reasons to
-    // stay (such as form input); a page it keeps goes on running as before.
-    if (page->recommendedState() == QWebEnginePage::LifecycleState::Frozen)
-        page->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
-    if (page->recommendedState() != QWebEnginePage::LifecycleState::Discarded) {
-        page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
-        return false;
+    if (!discarded) {
+        discardWanted = true;
+        followRecommendation();
     }
-    discarded = true;
-    page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
-    return true;
+    return discarded;
+}
+
+void Browser::followRecommendation()
+{
+    if (!discardWanted || !webView)
+        return;
+    QWebEnginePage *page = webView->page();
+    if (page->isVisible()) {
+        discardWanted = false;
+        return;
+    }
+    if (loading || sourcesPending > 0)
+        return; // asked again when the page's state changes
+    // Chromium recommends freezing first, and discarding only a frozen page
+    // without reasons to stay (such as form input); the recommendation can
+    // come a moment after the load (the last requests of the page).
+    switch (page->recommendedState()) {
+    case QWebEnginePage::LifecycleState::Frozen:
+        if (page->lifecycleState() == QWebEnginePage::LifecycleState::Active)
+            page->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
+        break;
+    case QWebEnginePage::LifecycleState::Discarded:
+        discardWanted = false;
+        discarded = true;
+        page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+        break;
+    case QWebEnginePage::LifecycleState::Active:
+        break;
+    }
+}
+
+void Browser::wake()
+{
+    discardWanted = false;
+    discarded = restoring = false;
+    QWebEnginePage *page = webView->page();
+    if (page->lifecycleState() == QWebEnginePage::LifecycleState::Frozen)
+        page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
 }
 
 void Browser::pageStateChanged()
@@ -123,11 +169,11 @@ void Browser::pageStateChanged()
 void Browser::pageLoadFinished(bool ok)
 {
     loading = false;
-    if (restoring) {
+    if (restoring)
         restoring = false;
-        return;
-    }
-    emit loadEnd(ok);
+    else
+        emit loadEnd(ok);
+    followRecommendation();
 }
 
 } // namespace kwillwatch

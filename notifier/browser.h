@@ -36,8 +36,10 @@ public:
     // Frees the page's renderer, and with it most of the page's memory,
     // until the next loadUrl() or reload(), which load the page again. Safe
     // at any time; it only acts while the view is hidden, no load is under
-    // way and no source is on its way, and returns whether the page is
-    // discarded. Meant for after an analysis while the window is hidden.
+    // way and no source is on its way. Where Chromium does not advise it yet
+    // it is done as soon as it does (until a load, or the view is shown).
+    // Returns whether the page is discarded now. Meant for after an analysis
+    // while the window is hidden.
     // Showing the view brings the page back by itself; that reload ends
     // without loadEnd, so it is never analysed.
     bool discardPage();
@@ -55,12 +57,17 @@ signals:
 private:
     void pageStateChanged();
     void pageLoadFinished(bool ok);
+    void followRecommendation();
+    // Before a load: no discard waits, and a frozen page runs again.
+    void wake();
 
     QWebEngineProfile *webProfile = nullptr;
     QPointer<QWebEngineView> webView;
     bool loading = false;
     int sourcesPending = 0;
+    quint64 sourceRound = 0; // sources asked of a page since replaced or dead
     bool discarded = false;
+    bool discardWanted = false; // carried out once Chromium recommends it
     // The page came back from discarding on its own: its load is not ours.
     bool restoring = false;
 };

@@ -613,7 +613,10 @@ void TestStreamWatch::rendererThatKeepsDyingIsToldOnce()
         QTRY_VERIFY_WITH_TIMEOUT(f->rendererPid() > 0, LoadTimeout);
         QCOMPARE(::kill(pid_t(f->rendererPid()), SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(f->analysed.count() > before, LoadTimeout);
-        QCOMPARE(f->balloonsWith(told), i + 1 >= StreamWatcher::RendererDeathsBeforeNotice ? 1 : 0);
+        // Deaths earlier in this run may count towards the same interval.
+        QVERIFY(f->balloonsWith(told) <= 1);
+        if (i + 1 >= StreamWatcher::RendererDeathsBeforeNotice)
+            QCOMPARE(f->balloonsWith(told), 1);
     }
     QCOMPARE(f->balloons.count(), 1); // no alert: nothing changed
     QCOMPARE(f->balloons.last().at(2).toInt(), int(BalloonKind::Information));
@@ -705,7 +708,7 @@ void TestStreamWatch::hiddenWindowLetsThePageGoBetweenRefreshes()
     f->form.miHideClick();
     QTRY_VERIFY(!f->form.isVisible());
     QVERIFY(f->refreshAndAnalyse());
-    QVERIFY(browser->isDiscarded());
+    QTRY_VERIFY(browser->isDiscarded());
     const int loadsAfterDiscard = loads.count();
     // Letting it go is no crash: nothing reloads it, nothing is told.
     QTest::qWait(StreamWatcher::RecoveryDelayMs + 1000);
@@ -723,7 +726,7 @@ void TestStreamWatch::hiddenWindowLetsThePageGoBetweenRefreshes()
     f->form.miHideClick();
     QTRY_VERIFY(!f->form.isVisible());
     QVERIFY(f->refreshAndAnalyse());
-    QVERIFY(browser->isDiscarded());
+    QTRY_VERIFY(browser->isDiscarded());
     const int analysedBefore = f->analysed.count();
     f->form.miShowClick();
     QTRY_VERIFY_WITH_TIMEOUT(!browser->isDiscarded(), LoadTimeout);
