@@ -34,10 +34,6 @@ constexpr int DesignHeight = 348;
 constexpr int StatusHeight = 19;
 const QEvent::Type DeferredStartEvent = QEvent::Type(QEvent::User + 1);
 
-QIcon svgIcon(const QString &name)
-{
-    return QIcon(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"));
-}
 } // namespace
 
 QIcon TfrmMain::mainIcon()
@@ -96,8 +92,8 @@ void TfrmMain::createControls()
     place(pnlBrowser, "pnlBrowser", {8, 8, 505, 318}, all);
     pnlBrowser->setFrameShape(QFrame::StyledPanel);
 
-    bbtnNavigateRoot =
-        new QPushButton(svgIcon(QStringLiteral("goto")), QStringLiteral("Go to G+"), client);
+    bbtnNavigateRoot = new QPushButton(QIcon(QStringLiteral(":/icons/goto.svg")),
+                                       QStringLiteral("Go to G+"), client);
     place(bbtnNavigateRoot, "bbtnNavigateRoot", {519, 8, 108, 25}, Qt::TopEdge | Qt::RightEdge);
     bbtnNavigateRoot->setIconSize(QSize(16, 16));
 

@@ -27,13 +27,8 @@ void TestTrayStart::hiddenWindowWatchesAndAlerts()
     SimulatorProcess sim;
     QVERIFY2(sim.isReady(), qPrintable(sim.error()));
     QVERIFY(sim.control({{"time", "09:41"}, {"count", "3"}, {"marker", "Stream"}}));
-    Config c;
-    c.serviceHost = c.accountsHost = sim.serviceHost();
-    c.linkedAccountsHost = QStringLiteral("accounts.youtube.com");
-    c.updateServerHost = QStringLiteral("127.0.0.1:9");
-    c.executablePath = builtProgram(QStringLiteral("Kwillwatch"));
     QNetworkAccessManager network;
-    TfrmMain form(c, &network);
+    TfrmMain form(StreamConfig(sim), &network);
     QSignalSpy analysed(form.streamWatcher(), &StreamWatcher::pageAnalysed);
     QSignalSpy balloons(form.desktopIntegration()->trayIcon(), &TrayIcon::balloonShown);
 

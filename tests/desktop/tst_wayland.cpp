@@ -49,16 +49,7 @@ public:
           balloons(form.desktopIntegration()->trayIcon(), &TrayIcon::balloonShown)
     {
     }
-    Config config()
-    {
-        Config c;
-        c.serviceHost = sim.serviceHost();
-        c.accountsHost = sim.serviceHost();
-        c.linkedAccountsHost = QStringLiteral("accounts.youtube.com");
-        c.updateServerHost = QStringLiteral("127.0.0.1:9");
-        c.executablePath = builtProgram(QStringLiteral("Kwillwatch"));
-        return c;
-    }
+    Config config() { return StreamConfig(sim); }
     bool analysedOnce(int before)
     {
         return QTest::qWaitFor(

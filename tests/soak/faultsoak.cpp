@@ -13,6 +13,7 @@
 #include "notifier/frmmain.h"
 #include "notifier/streamwatcher.h"
 #include "notifier/windowtimer.h"
+#include "tests/gui/notifier/guitest.h"
 #include "tests/support/simulator.h"
 #include "tests/support/testenv.h"
 
@@ -90,13 +91,8 @@ int runFaultSoak(int total, double (*residentMb)())
                             {"slow", "2"}});
     };
     applyContent();
-    Config c;
-    c.serviceHost = c.accountsHost = sim.serviceHost();
-    c.linkedAccountsHost = QStringLiteral("accounts.youtube.com");
-    c.updateServerHost = QStringLiteral("127.0.0.1:9");
-    c.executablePath = builtProgram(QStringLiteral("Kwillwatch"));
     QNetworkAccessManager network;
-    TfrmMain form(c, &network);
+    TfrmMain form(StreamConfig(sim), &network);
     StreamWatcher *watcher = form.streamWatcher();
     watcher->setSourceTimeout(5000);
 

@@ -10,6 +10,7 @@
 #include "notifier/startup.h"
 #include "notifier/streamwatcher.h"
 #include "notifier/trayicon.h"
+#include "tests/gui/notifier/guitest.h"
 #include "tests/support/simulator.h"
 #include "tests/support/testenv.h"
 
@@ -76,13 +77,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     sim.control({{"time", "08:00"}, {"count", "1"}, {"marker", "Stream"}});
-    Config c;
-    c.serviceHost = c.accountsHost = sim.serviceHost();
-    c.linkedAccountsHost = QStringLiteral("accounts.youtube.com");
-    c.updateServerHost = QStringLiteral("127.0.0.1:9");
-    c.executablePath = builtProgram(QStringLiteral("Kwillwatch"));
     QNetworkAccessManager network;
-    TfrmMain form(c, &network);
+    TfrmMain form(StreamConfig(sim), &network);
     QSignalSpy analysed(form.streamWatcher(), &StreamWatcher::pageAnalysed);
     QSignalSpy balloons(form.desktopIntegration()->trayIcon(), &TrayIcon::balloonShown);
     form.show();

@@ -2,7 +2,10 @@
 
 #include "gui/application.h"
 #include "locale/gettext.h"
+#include "notifier/config.h"
 #include "notifier/startup.h"
+#include "tests/support/simulator.h"
+#include "tests/support/testenv.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -27,6 +30,18 @@
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
     }
+
+// The built notifier watching the simulator's stream; its update server is
+// a port where nothing answers, so no offer comes between the alerts.
+inline kwillwatch::Config StreamConfig(const SimulatorProcess &sim)
+{
+    kwillwatch::Config c;
+    c.serviceHost = c.accountsHost = sim.serviceHost();
+    c.linkedAccountsHost = QStringLiteral("accounts.youtube.com");
+    c.updateServerHost = QStringLiteral("127.0.0.1:9");
+    c.executablePath = builtProgram(QStringLiteral("Kwillwatch"));
+    return c;
+}
 
 // Answers the next modal dialog the way a person would: remembers its caption
 // and text, then presses the button with the given text (the first one when empty).

@@ -90,16 +90,7 @@ public:
         return n;
     }
 
-    Config config()
-    {
-        Config c;
-        c.serviceHost = sim.serviceHost();
-        c.accountsHost = sim.serviceHost();
-        c.linkedAccountsHost = QStringLiteral("accounts.youtube.com");
-        c.updateServerHost = QStringLiteral("127.0.0.1:9");
-        c.executablePath = builtProgram(QStringLiteral("Kwillwatch"));
-        return c;
-    }
+    Config config() { return StreamConfig(sim); }
 
     // Refreshes as the timer does and waits for the analysis of the new page.
     bool refreshAndAnalyse()
