@@ -20,14 +20,13 @@ QString RestartArguments(const QString &commandLine, const QString &modulePath)
     return rest.isEmpty() ? QStringLiteral("/updated") : rest;
 }
 
-QString UpdaterParameters(const QString &updateServerHost, const QString &modulePath,
+QString UpdaterParameters(const QString &downloadUrl, const QString &modulePath,
                           const QString &restartArguments)
 {
     // A parameter can carry no double quote; the updater turns '>' back.
     QString encoded = restartArguments;
     encoded.replace(u'"', u'>');
-    return QStringLiteral("/url=\"http://") + updateServerHost +
-           QStringLiteral("/dizodezer/download?kwn.exe\" /target=\"") + modulePath +
+    return QStringLiteral("/url=\"") + downloadUrl + QStringLiteral("\" /target=\"") + modulePath +
            QStringLiteral("\" /restart /commandline=\"") + encoded + u'"';
 }
 

@@ -16,7 +16,7 @@ QString RestartArguments(const QString &commandLine, const QString &modulePath);
 
 // Notifier side. The updater's parameter string: download address, target,
 // restart flag and the restart arguments with every double quote written as '>'.
-QString UpdaterParameters(const QString &updateServerHost, const QString &modulePath,
+QString UpdaterParameters(const QString &downloadUrl, const QString &modulePath,
                           const QString &restartArguments);
 
 // Updater side. Looks up a value switch such as "url=" among params[1..]: the

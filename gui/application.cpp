@@ -25,14 +25,9 @@ void Application::setTitle(const QString &title)
 
 bool Application::notify(QObject *receiver, QEvent *event)
 {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const Error &e) {
-        showException(e.message());
-    } catch (const std::exception &e) {
-        showException(QString::fromLocal8Bit(e.what()));
-    }
-    return false;
+    bool handled = false;
+    RunShowingErrors([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
 }
 
 void Application::showException(const QString &message)

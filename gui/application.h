@@ -25,4 +25,19 @@ public:
     static void showException(const QString &message);
 };
 
+// Runs work; a failure it raises is shown in the error box instead of going
+// further. Returns false when one was shown.
+template <typename Work> bool RunShowingErrors(Work &&work)
+{
+    try {
+        work();
+        return true;
+    } catch (const Error &e) {
+        Application::showException(e.message());
+    } catch (const std::exception &e) {
+        Application::showException(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
 } // namespace kw

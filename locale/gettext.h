@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QObject;
-
 // Sets up translation for the run: reads the catalogs appended to the
 // executable and chooses the language. Call it first in main(); it needs no
 // application object, and hooks the framework's own texts into the same
@@ -14,5 +12,3 @@ void InitTranslation();
 // Throws kw::Error while a catalog is present but unusable.
 QString _(const QString &text);
 
-// Translates every stored text property of the form and everything it owns.
-void TranslateComponent(QObject *form);

@@ -1,6 +1,7 @@
 #include "notifier/config.h"
 
 #include "common/buildconfig.h"
+#include "common/updaterhandoff.h"
 #include "platform/module.h"
 
 #include <QCoreApplication>
@@ -18,8 +19,14 @@ Config Config::fromBuild()
     c.updateServerHost = QStringLiteral(KW_UPDATE_SERVER_HOST);
     c.executablePath = kw::platform::ModuleFileName();
     c.arguments = QCoreApplication::arguments().mid(1);
+    c.restartArguments = kw::RestartArguments(kw::platform::CommandLine(), c.executablePath);
     c.selfUpdate = KWILL_SELF_UPDATE;
     return c;
+}
+
+bool TakeArgument(QStringList &arguments, const QString &argument)
+{
+    return arguments.removeAll(argument) > 0;
 }
 
 QString BrowserHost(const QString &host)
@@ -61,6 +68,18 @@ QString Config::LoginDoneUrl() const
     return QStringLiteral("https://") + accountsHost +
            QStringLiteral("/accounts/CheckCookie?chtml=LoginDoneHtml&dnConn=") + linked +
            QStringLiteral("&pstMsg=1");
+}
+
+QString Config::VersionUrl(const QString &ownVersion) const
+{
+    return QStringLiteral("http://") + updateServerHost + QStringLiteral("/kwn/version?") +
+           ownVersion;
+}
+
+QString Config::DownloadUrl() const
+{
+    return QStringLiteral("http://") + updateServerHost +
+           QStringLiteral("/dizodezer/download?kwn.exe");
 }
 
 } // namespace kwillwatch

@@ -14,8 +14,11 @@ struct Config
     QString accountsHost;
     QString linkedAccountsHost;
     QString updateServerHost;
-    QString executablePath; // the running executable; names the settings file
+    QString executablePath; // the running executable: names the settings file, is updated
     QStringList arguments;  // command-line arguments after the program path
+    // What the updater restarts the notifier with: the command line after the
+    // program path, as written.
+    QString restartArguments = QStringLiteral("/updated");
     bool selfUpdate = true; // false in builds that the package manager updates
 
     // The build's settings, hosts written the way the browser writes them.
@@ -26,7 +29,20 @@ struct Config
     QString StreamPageUrl() const;
     QString SettingsUrl() const;
     QString LoginDoneUrl() const;
+    // The update server's answer to "which version is current?", asked by ownVersion.
+    QString VersionUrl(const QString &ownVersion) const;
+    // Where the updater downloads the new notifier.
+    QString DownloadUrl() const;
 };
+
+// Arguments that ask a running notifier for something (through the
+// one-instance socket) or start one that does it.
+inline const QString RefreshArgument = QStringLiteral("--refresh");
+inline const QString ProfilesArgument = QStringLiteral("--profiles");
+
+// Removes every argument from arguments; true when there was one. The rest
+// keeps its meaning ("/updated" must stay the only argument to count).
+bool TakeArgument(QStringList &arguments, const QString &argument);
 
 // A host (with an optional port) of an https address the way the browser
 // writes it: the name in lower case (international names in their ASCII

@@ -1,19 +1,10 @@
 #include "notifier/expandenvvars.h"
 
-#include <QDir>
+#include "platform/userfolders.h"
+
 #include <QRegularExpression>
 
 namespace kwillwatch {
-
-namespace {
-QString appData()
-{
-    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!config.isEmpty())
-        return config;
-    return QDir::homePath() + QStringLiteral("/.config");
-}
-} // namespace
 
 QString ExpandEnvVars(const QString &text)
 {
@@ -28,7 +19,7 @@ QString ExpandEnvVars(const QString &text)
         QString value;
         bool known = false;
         if (name.compare(QStringLiteral("appdata"), Qt::CaseInsensitive) == 0) {
-            value = appData();
+            value = kw::platform::ConfigHome();
             known = true;
         } else if (qEnvironmentVariableIsSet(name.toLocal8Bit().constData())) {
             value = qEnvironmentVariable(name.toLocal8Bit().constData());

@@ -2,19 +2,23 @@
 
 #include "gui/application.h"
 #include "gui/designlook.h"
+#include "gui/formtranslation.h"
 #include "locale/gettext.h"
-#include "notifier/streamwatcher.h"
-#include "notifier/updateclient.h"
+#include "notifier/settingsfile.h"
+#include "notifier/update/updateclient.h"
+#include "notifier/watch/streamwatcher.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -33,6 +37,7 @@ constexpr int DesignWidth = 635;
 constexpr int DesignHeight = 348;
 constexpr int StatusHeight = 19;
 const QEvent::Type DeferredStartEvent = QEvent::Type(QEvent::User + 1);
+const QString IntervalKey = QStringLiteral("Kwill/Interval");
 
 } // namespace
 
@@ -53,20 +58,14 @@ TfrmMain::TfrmMain(const Config &cfg, QNetworkAccessManager *network, QWidget *p
     setWindowIcon(mainIcon());
     setFont(kw::DesignFont());
     createControls();
-    desktop = new DesktopIntegration(this);
-    watcher = new StreamWatcher(this, config);
-    updates = new UpdateClient(this, config, network);
+    desktop = new DesktopIntegration(this, config.executablePath);
+    watcher = new StreamWatcher(config, this);
+    updates = new UpdateClient(config, network, this);
     connectCollaborators();
     resize(DesignWidth, DesignHeight);
     setMinimumSize(200, 200);
     kw::CentreOnScreen(this);
-    try {
-        FormCreate();
-    } catch (const kw::Error &e) {
-        kw::Application::showException(e.message());
-    } catch (const std::exception &e) {
-        kw::Application::showException(QString::fromLocal8Bit(e.what()));
-    }
+    kw::RunShowingErrors([this] { FormCreate(); });
 }
 
 TfrmMain::~TfrmMain()
@@ -145,21 +144,20 @@ void TfrmMain::connectCollaborators()
 {
     connect(spedInterval, &QSpinBox::textChanged, watcher,
             [this] { watcher->spedIntervalChange(spedInterval->cleanText()); });
-    // Checking the box in code counts as a click too.
-    connect(chkRefresh, &QCheckBox::toggled, watcher, &StreamWatcher::chkRefreshClick);
+    // Only the user's click changes the watcher's state; the box mirrors it.
+    connect(chkRefresh, &QCheckBox::clicked, watcher, &StreamWatcher::chkRefreshClick);
     connect(watcher, &StreamWatcher::refreshAvailable, this, &TfrmMain::refreshAvailable);
     connect(watcher, &StreamWatcher::refreshStarted, this, &TfrmMain::refreshStarted);
     connect(watcher, &StreamWatcher::alert, this, &TfrmMain::Notify);
-    connect(watcher, &StreamWatcher::notice, desktop,
-            [this](const QString &text) { desktop->showBalloon(text, BalloonKind::Information); });
+    connect(watcher, &StreamWatcher::notice, this, &TfrmMain::Notice);
 
     connect(desktop, &DesktopIntegration::trayClicked, this, &TfrmMain::trycnNotifyClick);
     connect(desktop, &DesktopIntegration::trayDoubleClicked, this, &TfrmMain::trycnNotifyDblClick);
     connect(desktop, &DesktopIntegration::balloonClicked, this, &TfrmMain::trycnNotifyBalloonClick);
-    connect(desktop, &DesktopIntegration::showRequested, this, &TfrmMain::miShowClick);
-    connect(desktop, &DesktopIntegration::hideRequested, this, &TfrmMain::miHideClick);
-    connect(desktop, &DesktopIntegration::refreshRequested, this, &TfrmMain::miRefreshClick);
-    connect(desktop, &DesktopIntegration::quitRequested, this, &TfrmMain::miQuitClick);
+    connect(desktop->showItem(), &QAction::triggered, this, &TfrmMain::miShowClick);
+    connect(desktop->hideItem(), &QAction::triggered, this, &TfrmMain::miHideClick);
+    connect(desktop->refreshItem(), &QAction::triggered, this, &TfrmMain::miRefreshClick);
+    connect(desktop->quitItem(), &QAction::triggered, this, &TfrmMain::miQuitClick);
 
     connect(updates, &UpdateClient::updateOffered, desktop,
             [this](const QString &text) { desktop->showBalloon(text, BalloonKind::UpdateOffer); });
@@ -215,14 +213,7 @@ void TfrmMain::FormCreate()
     LoadSettings();
     watcher->spedIntervalChange(spedInterval->cleanText());
 
-    // The cache folder sits beside the settings file.
-    QString cachePath = GetIniFileName();
-    const QString iniName =
-        QFileInfo(config.executablePath).completeBaseName() + QStringLiteral(".ini");
-    const qsizetype at = cachePath.indexOf(iniName);
-    if (at >= 0)
-        cachePath.replace(at, iniName.size(), QStringLiteral("cache"));
-    watcher->createBrowser(pnlBrowser, cachePath);
+    watcher->createBrowser(pnlBrowser, BrowserCachePath(GetIniFileName()));
 
     desktop->setUpTaskbar();
     updates->armRemoval();
@@ -255,7 +246,38 @@ void TfrmMain::DeferredStart()
 void TfrmMain::refreshAvailable()
 {
     chkRefresh->setEnabled(true);
-    chkRefresh->setChecked(true);
+    const QSignalBlocker mirror(chkRefresh);
+    chkRefresh->setChecked(watcher->refreshing());
+}
+
+QString TfrmMain::GetIniFileName()
+{
+    if (sIniFile.isEmpty())
+        sIniFile = SettingsFilePath(fviInfos.fProductName, config.executablePath);
+    return sIniFile;
+}
+
+void TfrmMain::LoadSettings()
+{
+    const QSettings ini(GetIniFileName(), QSettings::IniFormat);
+    bool ok = false;
+    const int value = ini.value(IntervalKey).toString().trimmed().toInt(&ok);
+    if (ok)
+        spedInterval->setValue(value);
+}
+
+void TfrmMain::SaveSettings()
+{
+    const QString path = GetIniFileName();
+    QSettings ini(path, QSettings::IniFormat);
+    bool ok = false;
+    int value = spedInterval->cleanText().toInt(&ok);
+    if (!ok)
+        value = spedInterval->minimum();
+    ini.setValue(IntervalKey, value);
+    ini.sync();
+    if (ini.status() != QSettings::NoError)
+        throw kw::Error(QStringLiteral("Unable to write to %1").arg(path));
 }
 
 void TfrmMain::refreshStarted(const QString &timeText)
@@ -280,6 +302,16 @@ void TfrmMain::Notify(const QString &title, const QString &line)
         setAttribute(Qt::WA_ShowWithoutActivating, false);
     }
     desktop->startAlert(title);
+}
+
+void TfrmMain::Notice(const QString &text)
+{
+    desktop->showBalloon(text, BalloonKind::Information);
+}
+
+void TfrmMain::RefreshAll()
+{
+    watcher->RefreshStream();
 }
 
 void TfrmMain::ClearAlert()

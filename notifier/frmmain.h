@@ -1,8 +1,8 @@
 #pragma once
 
 #include "notifier/config.h"
-#include "notifier/desktopintegration.h"
-#include "notifier/versioninfo.h"
+#include "notifier/desktop/desktopintegration.h"
+#include "notifier/update/versioninfo.h"
 #include "notifier/windowstate.h"
 
 #include <QList>
@@ -24,8 +24,9 @@ class StreamWatcher;
 class UpdateClient;
 
 // The notifier's main window: its controls, its life from creation to close,
-// and the place where the stream watcher, the desktop integration and the
-// update client meet. They tell it what happened; it decides what the user sees.
+// its settings, and the place where the stream watcher, the desktop
+// integration and the update client meet: it wires what each one says to the
+// others and to its own controls. The update client asks its own questions.
 class TfrmMain : public QMainWindow
 {
     Q_OBJECT
@@ -34,14 +35,13 @@ public:
     ~TfrmMain() override;
 
     const Config &configuration() const { return config; }
-    const TFileVersionInfo &versionInfo() const { return fviInfos; }
     TWindowState lastState() const { return wsLastState; }
 
     StreamWatcher *streamWatcher() const { return watcher; }
     DesktopIntegration *desktopIntegration() const { return desktop; }
     UpdateClient *updateClient() const { return updates; }
 
-    // Settings file.
+    // Settings file (see settingsfile.h).
     QString GetIniFileName();
     void LoadSettings();
     void SaveSettings();
@@ -49,6 +49,10 @@ public:
     // An alert: the log line, the window shown if hidden, the desktop's signs.
     void Notify(const QString &title, const QString &line);
     void ClearAlert();
+    // Something the user should know that is no alert.
+    void Notice(const QString &text);
+    // The stream refreshed and every watch checked now.
+    void RefreshAll();
 
     // Handlers of the tray, its menu and the application.
     void trycnNotifyClick();
@@ -83,6 +87,7 @@ private:
     void FormDestroy();
     void bbtnNavigateRootClick();
     void refreshStarted(const QString &timeText);
+    // Mirrors the watcher's refresh state on "Check G+:".
     void refreshAvailable();
 
     // Controls, named as the form designs them.

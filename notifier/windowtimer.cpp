@@ -5,7 +5,7 @@ namespace kwillwatch {
 WindowTimer::WindowTimer(QObject *parent, const QString &name, int intervalMs) : QTimer(parent)
 {
     setObjectName(name);
-    QTimer::setInterval(intervalMs);
+    setInterval(intervalMs);
 }
 
 void WindowTimer::setEnabled(bool on)
@@ -18,12 +18,10 @@ void WindowTimer::setEnabled(bool on)
         stop();
 }
 
-void WindowTimer::setInterval(int ms)
+void WindowTimer::changeInterval(int ms)
 {
-    // QTimer restarts an active timer on any setInterval; keep the countdown
-    // when nothing changes.
     if (ms != interval())
-        QTimer::setInterval(ms);
+        setInterval(ms);
 }
 
 } // namespace kwillwatch

@@ -15,7 +15,9 @@ public:
 
     bool enabled() const { return isActive(); }
     void setEnabled(bool on);
-    void setInterval(int ms);
+    // QTimer::setInterval restarts an active timer whatever it is given; this
+    // keeps the countdown when the interval stays the same.
+    void changeInterval(int ms);
 };
 
 } // namespace kwillwatch

@@ -1,9 +1,10 @@
 #include "updater/frmmain.h"
 
-#include "gui/application.h"
-#include "gui/designlook.h"
 #include "common/tempdirectory.h"
 #include "common/updaterhandoff.h"
+#include "gui/application.h"
+#include "gui/designlook.h"
+#include "gui/formtranslation.h"
 #include "locale/gettext.h"
 #include "platform/codesignature.h"
 #include "platform/filereplace.h"
@@ -103,13 +104,7 @@ TfrmMain::TfrmMain(const UpdaterSettings &settings, const QString &commandLine,
 
     // A failed start-up (an unreadable catalog) is shown, and the window
     // stays without running an update.
-    try {
-        FormCreate(commandLine);
-    } catch (const kw::Error &e) {
-        kw::Application::showException(e.message());
-    } catch (const std::exception &e) {
-        kw::Application::showException(QString::fromLocal8Bit(e.what()));
-    }
+    kw::RunShowingErrors([&] { FormCreate(commandLine); });
 }
 
 void TfrmMain::FormCreate(const QString &commandLine)

@@ -9,9 +9,9 @@
 //   renderer_kills=<n> stalls=<n> rss_growth_mb=<x> notices=<n>
 #include "faultsoak.h"
 
-#include "notifier/browser.h"
+#include "notifier/watch/browser.h"
 #include "notifier/frmmain.h"
-#include "notifier/streamwatcher.h"
+#include "notifier/watch/streamwatcher.h"
 #include "notifier/windowtimer.h"
 #include "tests/gui/notifier/guitest.h"
 #include "tests/support/simulator.h"
@@ -123,7 +123,7 @@ int runFaultSoak(int total, double (*residentMb)())
         return 1;
     }
     QObject::connect(watcher->browser(), &Browser::loadEnd, [&] { ++loads; });
-    watcher->refreshTimer()->setInterval(IntervalMs);
+    watcher->refreshTimer()->changeInterval(IntervalMs);
 
     auto *rng = QRandomGenerator::global();
     QString lastTime = hhmm(minutes), lastNotif = QString::number(count);

@@ -3,7 +3,7 @@
 // counts the UTF-16 input (two per character) and a MB is 10^6 bytes. Each
 // figure is the median of several runs.
 
-#include "notifier/pageanalysis.h"
+#include "notifier/watch/pageanalysis.h"
 
 #include <QElapsedTimer>
 #include <QString>

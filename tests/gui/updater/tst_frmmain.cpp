@@ -1,7 +1,7 @@
 #include "platform/filereplace.h"
 #include "tests/gui/updater/testupdateserver.h"
 #include "tests/support/testenv.h"
-#include "tests/unit/updater/testpki.h"
+#include "tests/support/testpki.h"
 #include "tools/signer/codesigner.h"
 #include "updater/frmmain.h"
 

@@ -81,7 +81,9 @@ void TestUpdaterHandOff::updaterReadsBackWhatTheNotifierWrites()
     QFETCH(QString, host);
     QFETCH(QString, module);
     QFETCH(QString, restart);
-    const QString params = kw::UpdaterParameters(host, module, restart);
+    const QString url =
+        QStringLiteral("http://") + host + QStringLiteral("/dizodezer/download?kwn.exe");
+    const QString params = kw::UpdaterParameters(url, module, restart);
     const QString value = params.section(QStringLiteral("/commandline=\""), 1);
     QVERIFY(value.endsWith(u'"'));
     QVERIFY2(!value.chopped(1).contains(u'"'), "quotes in the arguments are encoded");
@@ -90,8 +92,7 @@ void TestUpdaterHandOff::updaterReadsBackWhatTheNotifierWrites()
     arguments.removeFirst();
     const QString commandLine = kw::JoinCommandLine(UpdaterPath, arguments);
     const kw::UpdaterArguments read = kw::ParseUpdaterCommandLine(commandLine);
-    QCOMPARE(read.sUrl,
-             QStringLiteral("http://") + host + QStringLiteral("/dizodezer/download?kwn.exe"));
+    QCOMPARE(read.sUrl, url);
     QCOMPARE(read.sTarget, module);
     QVERIFY(read.bRestart);
     QCOMPARE(read.sCommandLine, restart);

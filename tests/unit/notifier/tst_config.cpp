@@ -29,6 +29,10 @@ void TestConfig::addressesFromHosts()
     QCOMPARE(c.LoginDoneUrl(),
              QStringLiteral("https://acc.example:8443/accounts/CheckCookie?chtml=LoginDoneHtml&"
                             "dnConn=https%3A%2F%2Flinked.example%3A1234&pstMsg=1"));
+    c.updateServerHost = QStringLiteral("upd.example:8080");
+    QCOMPARE(c.VersionUrl(QStringLiteral("1.2.0.26")),
+             QStringLiteral("http://upd.example:8080/kwn/version?1.2.0.26"));
+    QCOMPARE(c.DownloadUrl(), QStringLiteral("http://upd.example:8080/dizodezer/download?kwn.exe"));
 }
 
 void TestConfig::hostsAsTheBrowserWritesThem_data()

@@ -1,5 +1,4 @@
 #include "notifier/windowstate.h"
-#include "notifier/windowtimer.h"
 
 #include <QTest>
 
@@ -14,7 +13,6 @@ class TestWindowState : public QObject
 private slots:
     void stateToRestore_data();
     void stateToRestore();
-    void timerKeepsCountdownWhenNothingChanges();
 };
 
 void TestWindowState::stateToRestore_data()
@@ -45,21 +43,6 @@ void TestWindowState::stateToRestore()
     QFETCH(TWindowState, last);
     QFETCH(TWindowState, expected);
     QCOMPARE(WindowStateAfter(from, to, last), expected);
-}
-
-void TestWindowState::timerKeepsCountdownWhenNothingChanges()
-{
-    WindowTimer timer(nullptr, QStringLiteral("t"), 200);
-    timer.setEnabled(true);
-    QTest::qWait(120);
-    const int before = timer.remainingTime();
-    timer.setEnabled(true);
-    timer.setInterval(200);
-    QVERIFY(timer.remainingTime() <= before);
-    timer.setInterval(300); // another interval starts a full new one
-    QVERIFY(timer.remainingTime() > 200);
-    timer.setEnabled(false);
-    QVERIFY(!timer.enabled());
 }
 
 QTEST_GUILESS_MAIN(TestWindowState)

@@ -1,7 +1,7 @@
 // ReadVersionInfo over real files: the programs, small executables built with
 // crafted blocks, and ELF files whose headers lie.
 #include "elffixture.h"
-#include "notifier/versioninfo.h"
+#include "notifier/update/versioninfo.h"
 #include "platform/versionresource.h"
 #include "versionblock.h"
 #include "versiondescription.h"

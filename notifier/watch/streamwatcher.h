@@ -1,0 +1,130 @@
+#pragma once
+
+#include "notifier/config.h"
+
+#include <QObject>
+#include <QString>
+
+class QTimer;
+class QWidget;
+
+namespace kw::platform {
+class SystemEvents;
+}
+
+namespace kwillwatch {
+
+class Browser;
+class WindowTimer;
+struct PageAnalysis;
+
+// Watches the stream: shows the service in the embedded browser, reloads the
+// stream page on the refresh timer, reads each analysable page and tells the
+// whoever listens what changed. It owns the browser, the refresh timer, whether
+// refreshing is on, and the last-seen values; the window only mirrors them.
+// While checking is on, a refresh always follows: a page source that never
+// comes back, a renderer that dies, a network that returns or a wake from
+// sleep each lead to a next look. When it cannot see the stream for a while,
+// or finds itself signed out, it says so once.
+class StreamWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    // A page source not back by then is lost (its renderer died or was replaced).
+    static constexpr int SourceTimeoutMs = 30000;
+    // A dead page is loaded again after this pause, doubled for each death in
+    // a row up to the refresh interval.
+    static constexpr int RecoveryDelayMs = 2000;
+    // After the network returns or the system wakes, the next look comes this soon.
+    static constexpr int CatchUpDelayMs = 3000;
+    // Analyses in a row that find nothing before the user is told.
+    static constexpr int BlindAnalysesBeforeNotice = 3;
+    // Renderer deaths within one refresh interval before the user is told.
+    static constexpr int RendererDeathsBeforeNotice = 3;
+
+    explicit StreamWatcher(const Config &config, QObject *parent = nullptr);
+    ~StreamWatcher() override;
+
+    // Creates the browser on panel, its profile in cachePath.
+    void createBrowser(QWidget *panel, const QString &cachePath);
+    // Stops refreshing and frees the browser; nothing is reported afterwards.
+    void shutdown();
+
+    // Loads the stream address (the first load, and every refresh).
+    void loadStream();
+    // A refresh as the timer does it: the stream loaded again, refreshStarted.
+    void RefreshStream();
+    // Reloads whatever page is shown.
+    void ReloadBrowser();
+
+    // The user checked or unchecked "Check G+:".
+    void chkRefreshClick(bool checked);
+    // Whether the stream is refreshed on the timer and analysed.
+    bool refreshing() const { return checking; }
+    // The interval field's text changed (whole minutes).
+    void spedIntervalChange(const QString &minutesText);
+
+    void chrmGooglePlusLoadEnd();
+    void CheckPage();
+
+    // The network became reachable again or the system woke: one refresh soon.
+    void catchUp();
+    // Tests shorten the wait for a page source.
+    void setSourceTimeout(int ms);
+
+    Browser *browser() const { return chrmGooglePlus; }
+    WindowTimer *refreshTimer() const { return tmrRefresh; }
+    QString lastTime() const { return sLastTime; }
+    QString lastNotif() const { return sLastNotif; }
+    bool authenticating() const { return bAuthentificationProcess; }
+    // Analyses asked for and not yet finished (their sources are on the way).
+    int analysesPending() const;
+    // The pause before a dead page is loaded again.
+    int recoveryDelay() const;
+
+signals:
+    // The first analysable page: refreshing is now available and switched on.
+    void refreshAvailable();
+    // A refresh has loaded the stream address; timeText is the time of day.
+    void refreshStarted(const QString &timeText);
+    // A change was seen: title for the balloon, line for the log.
+    void alert(const QString &title, const QString &line);
+    // A page analysis has finished (whether or not it found anything).
+    void pageAnalysed();
+    // Something the user should know that is no alert: the stream cannot be
+    // read, the session has ended, the page keeps crashing.
+    void notice(const QString &text);
+
+private:
+    void tmrRefreshTimer();
+    void rendererEnded(bool abnormally);
+    // The page sources on the way are lost; the countdown runs again.
+    void analysesLost();
+    void analysed(const PageAnalysis &result);
+    void forgetOldRendererDeaths();
+    bool isSignInPage(const QString &url) const;
+
+    Config config;
+    Browser *chrmGooglePlus = nullptr;
+    WindowTimer *tmrRefresh;
+    QString sLastTime;
+    QString sLastNotif;
+    bool bAuthentificationProcess = false;
+    bool refreshOffered = false;
+    bool checking = false;
+    bool stopped = false;
+
+    QTimer *sourceGuard;
+    QTimer *recovery;
+    QTimer *catchUpDelay;
+    kw::platform::SystemEvents *systemEvents;
+    bool refreshLoading = false; // the load under way was started by a refresh
+    int blindAnalyses = 0;
+    bool blindTold = false;
+    bool signedOutTold = false;
+    QList<qint64> rendererDeaths; // monotonic ms
+    int deathsInARow = 0;         // since the last page that was read
+    bool crashesTold = false;
+};
+
+} // namespace kwillwatch

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace kw::platform {
+
+// The user's configuration folder, without a trailing '/': $XDG_CONFIG_HOME
+// when it is an absolute path, else ~/.config. A relative value is invalid
+// under the base-directory rules and is ignored, so that every file of the
+// program lands in the same tree.
+QString ConfigHome();
+
+// The user's cache folder, the same way: $XDG_CACHE_HOME when absolute, else
+// ~/.cache.
+QString CacheHome();
+
+} // namespace kw::platform
