@@ -76,8 +76,9 @@ constexpr Mail unreadMail[] = {
     {"Barbara Liskov", "Substitution, once more"},
 };
 
-// Inserted after the load event in the late mode, so the badge is absent until then; the
-// script never writes the badge's markup as text, so the page source lacks it too.
+// The page's own click handlers, and in the late mode the badge, drawn 1.5 s after the load
+// event. The script never spells out the badge's markup, so until then the page source lacks
+// it too.
 const char *const inboxScript = R"(<script>
 (function () {
   function bump(id) {

@@ -29,7 +29,7 @@ enum class StreamFault
 enum class ClickTarget
 {
     Badge, // the unread badge's click listener
-    Page,  // a capture-phase listener on the window, which sees every click first
+    Page,  // a capture-phase listener on the window: hears a click before its element
 };
 
 // How /kwn/version answers.
