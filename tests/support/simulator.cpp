@@ -97,6 +97,42 @@ QString SimulatorProcess::updateHost() const
     return QStringLiteral("127.0.0.1:%1").arg(http);
 }
 
+QUrl SimulatorProcess::inboxUrl() const
+{
+    return QUrl(QStringLiteral("https://%1/inbox").arg(serviceHost()));
+}
+
+QUrl SimulatorProcess::orderUrl() const
+{
+    return QUrl(QStringLiteral("https://%1/order").arg(serviceHost()));
+}
+
+bool SimulatorProcess::setUnread(int count)
+{
+    return control(QUrlQuery{{QStringLiteral("unread"), QString::number(count)}});
+}
+
+bool SimulatorProcess::setOrder(const QString &status)
+{
+    return control(QUrlQuery{{QStringLiteral("order"), status}});
+}
+
+bool SimulatorProcess::setInboxLate(bool late)
+{
+    return control(
+        QUrlQuery{{QStringLiteral("inboxlate"), late ? QStringLiteral("1") : QStringLiteral("0")}});
+}
+
+int SimulatorProcess::clicks()
+{
+    return state().value(QStringLiteral("clicks")).toInt(-1);
+}
+
+int SimulatorProcess::pageClicks()
+{
+    return state().value(QStringLiteral("pageclicks")).toInt(-1);
+}
+
 bool SimulatorProcess::control(const QUrlQuery &query)
 {
     QUrlQuery withToken = query;

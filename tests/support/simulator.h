@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QUrlQuery>
 
 // Runs <build>/bin/kwsimulator for one test: starts it, waits (at most 10 s) until it is
@@ -34,12 +35,24 @@ public:
     QString serviceHost() const;
     // "127.0.0.1:<http port>": update server host.
     QString updateHost() const;
+    // The profile pages: https://127.0.0.1:<https port>/inbox and /order.
+    QUrl inboxUrl() const;
+    QUrl orderUrl() const;
     // The run's certificate (PEM), written by the simulator at start.
     QString certificateFile() const { return certPath; }
 
     // e.g. control({{"time", "12:34"}, {"fault", "slow"}}); true when the simulator took it.
     // The run's control token is added unless the query has one.
     bool control(const QUrlQuery &query);
+    // Shorthands for control(): the inbox's unread count, the order's status, and whether the
+    // inbox draws its badge 1.5 s after the load.
+    bool setUnread(int count);
+    bool setOrder(const QString &status);
+    bool setInboxLate(bool late);
+    // Clicks the inbox page's own handlers saw: the badge's listener, and the window's
+    // capture-phase listener that sees every click; -1 when the state cannot be read.
+    int clicks();
+    int pageClicks();
     // The current settings, the per-path request counts and last headers seen.
     QJsonObject state();
 

@@ -2,6 +2,10 @@
 
 #include "state.h"
 
+#include <QTime>
+
+#include <iterator>
+
 namespace kwsim {
 
 namespace {
@@ -48,6 +52,66 @@ QByteArray plainBar(const QString &title)
            title.toHtmlEscaped().toUtf8() + "</span></div></div>\n";
 }
 
+// Only the profile pages use these, so the stream page's bytes stay as they were.
+const char *const profileStyle = R"(<style>
+.badge { display: inline-block; min-width: 20px; padding: 1px 7px; border-radius: 12px; background: #fff; color: #db4437; font-weight: bold; text-align: center; cursor: pointer; }
+table { width: 100%; border-collapse: collapse; }
+th, td { text-align: left; padding: 6px 8px; border-bottom: 1px solid #e0e0e0; }
+.unread td, .unseen td { font-weight: bold; }
+.read td { color: #5f6368; }
+#status, .order-state { font-size: 20px; color: #188038; }
+</style>)";
+
+struct Mail
+{
+    const char *from;
+    const char *subject;
+};
+
+constexpr Mail unreadMail[] = {
+    {"Ada Lovelace", "Notes on the engine, second draft"},
+    {"Grace Hopper", "Relay 70 is fixed"},
+    {"Alan Turing", "Chess by post: your move"},
+    {"Edsger Dijkstra", "On the harm of one statement"},
+    {"Barbara Liskov", "Substitution, once more"},
+};
+
+// The page's own click handlers, and in the late mode the badge, drawn 1.5 s after the load
+// event. The script never spells out the badge's markup, so until then the page source lacks
+// it too.
+const char *const inboxScript = R"(<script>
+(function () {
+  function bump(id) {
+    var counter = document.getElementById(id);
+    counter.textContent = String(Number(counter.textContent) + 1);
+  }
+  function report(on) {
+    fetch("/inbox/click?on=" + on, {method: "POST"});
+  }
+  window.addEventListener("click", function () { bump("pageclicks"); report("page"); }, true);
+  function wire(badge) {
+    badge.addEventListener("click", function () { bump("clicks"); report("badge"); });
+  }
+  var badge = {id: "%ID%", count: "%COUNT%", late: %LATE%};
+  if (!badge.late) {
+    wire(document.getElementById(badge.id));
+    return;
+  }
+  window.addEventListener("load", function () {
+    setTimeout(function () {
+      var drawn = document.createElement("span");
+      drawn.id = badge.id;
+      drawn.className = "badge";
+      drawn.title = "Unread";
+      drawn.textContent = badge.count;
+      wire(drawn);
+      document.getElementById("bell").appendChild(drawn);
+    }, 1500);
+  });
+})();
+</script>
+)";
+
 } // namespace
 
 QByteArray streamPage(const SimulatorState &state, StreamMarkup markup)
@@ -74,6 +138,60 @@ QByteArray streamPage(const SimulatorState &state, StreamMarkup markup)
     }
     body += "</div>\n";
     return page(QStringLiteral("Kwill"), {}, body);
+}
+
+QByteArray inboxPage(const SimulatorState &state, bool changedMarkup)
+{
+    const QByteArray count = QByteArray::number(state.unread());
+    const QByteArray badgeId = changedMarkup ? "unread-count" : "unread";
+    const QByteArray unreadClass = changedMarkup ? "unseen" : "unread";
+
+    QByteArray body =
+        "<div class=\"bar\"><div class=\"brand\"><span>Kwill</span></div>"
+        "<div class=\"title\"><span>Inbox</span></div><div class=\"bell\" id=\"bell\">";
+    if (!state.inboxLate())
+        body +=
+            "<span id=\"" + badgeId + "\" class=\"badge\" title=\"Unread\">" + count + "</span>";
+    body += "</div></div>\n<div class=\"main\"><div class=\"card\">\n<table class=\"mail\">\n"
+            "<tr><th>From</th><th>Subject</th><th>Received</th></tr>\n";
+    const int unread = state.unread();
+    for (int i = 0; i < unread; ++i) {
+        const Mail &mail = unreadMail[i % std::size(unreadMail)];
+        const int minutes = ((9 * 60 + 41 - i) % (24 * 60) + 24 * 60) % (24 * 60);
+        body += "<tr class=\"" + unreadClass + "\"><td>" + mail.from + "</td><td>" + mail.subject +
+                "</td><td>" +
+                QTime(minutes / 60, minutes % 60).toString(QStringLiteral("HH:mm")).toLatin1() +
+                "</td></tr>\n";
+    }
+    body += "<tr class=\"read\"><td>Kwill</td><td>Welcome to your inbox</td><td>Mon</td></tr>\n"
+            "<tr class=\"read\"><td>Margaret Hamilton</td><td>Re: priority displays</td>"
+            "<td>Sun</td></tr>\n"
+            "</table></div>\n"
+            "<div class=\"card\"><span>Badge clicks: <span id=\"clicks\">" +
+            QByteArray::number(state.clicks(ClickTarget::Badge)) +
+            "</span></span> &middot; <span>Clicks on this page: <span id=\"pageclicks\">" +
+            QByteArray::number(state.clicks(ClickTarget::Page)) + "</span></span></div>\n</div>\n";
+    body += QByteArray(inboxScript)
+                .replace("%ID%", badgeId)
+                .replace("%COUNT%", count)
+                .replace("%LATE%", state.inboxLate() ? "true" : "false");
+    return page(QStringLiteral("(%1) Inbox").arg(state.unread()), profileStyle, body);
+}
+
+QByteArray orderPage(const SimulatorState &state, bool changedMarkup)
+{
+    const QByteArray status = state.order().toHtmlEscaped().toUtf8();
+    // The white space around the status is what a reading has to trim.
+    const QByteArray statusLine =
+        changedMarkup ? "<div class=\"order-state\">\n      " + status + "\n    </div>"
+                      : "<p id=\"status\">\n      " + status + "\n    </p>";
+    return page(
+        QStringLiteral("Order 1042 - Kwill"), profileStyle,
+        plainBar(QStringLiteral("Order 1042")) +
+            "<div class=\"main\"><div class=\"card\">"
+            "<div class=\"field\"><span>1 soldering iron tip, ordered on Monday</span></div>\n"
+            "    " +
+            statusLine + "\n</div></div>\n");
 }
 
 QByteArray loginPage()

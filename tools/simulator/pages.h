@@ -18,6 +18,18 @@ enum class StreamMarkup
     Changed
 };
 QByteArray streamPage(const SimulatorState &state, StreamMarkup markup = StreamMarkup::Usual);
+
+// Pages for watch profiles, in the markup people meet on ordinary sites (tables, paragraphs,
+// scripts). The inbox: title "(N) Inbox", N rows <tr class="unread"> among read ones (the
+// parser adds the tbody), the badge <span id="unread">N</span> (drawn by a script 1.5 s after
+// the load while the inbox is late) and two click counters, #clicks for the badge's own
+// listener and #pageclicks for a capture-phase listener on the window; both report each click
+// to POST /inbox/click?on=badge|page. The order: <p id="status"> with the status padded by
+// white space. Changed markup keeps the titles and the values but #unread, tr.unread and
+// #status match nothing.
+QByteArray inboxPage(const SimulatorState &state, bool changedMarkup = false);
+QByteArray orderPage(const SimulatorState &state, bool changedMarkup = false);
+
 QByteArray loginPage();
 // Sends the browser on to /settings/ a moment after it has finished loading.
 QByteArray loginDonePage();

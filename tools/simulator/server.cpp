@@ -22,6 +22,8 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 204:
+        return "No Content";
     case 302:
         return "Found";
     case 400:
@@ -173,9 +175,24 @@ bool SimulatorServer::handleService(const QHttpServerRequest &request, const Exc
         return true;
     }
     if (path == QLatin1String("/stream") || path == QLatin1String("/")) {
-        answerStream(ex, headers);
+        answerPage(ex, headers, state.fault(), "/stream",
+                   [this](StreamMarkup markup) { return streamPage(state, markup); });
         return true;
     }
+    if (path == QLatin1String("/inbox")) {
+        answerPage(ex, headers, state.pageFault(), "/inbox", [this](StreamMarkup markup) {
+            return inboxPage(state, markup == StreamMarkup::Changed);
+        });
+        return true;
+    }
+    if (path == QLatin1String("/order")) {
+        answerPage(ex, headers, state.pageFault(), "/order", [this](StreamMarkup markup) {
+            return orderPage(state, markup == StreamMarkup::Changed);
+        });
+        return true;
+    }
+    if (path == QLatin1String("/inbox/click"))
+        return answerClick(request, ex);
     if (path == QLatin1String("/login")) {
         respond(ex, 200, htmlType, loginPage(), headers);
         return true;
@@ -198,21 +215,23 @@ bool SimulatorServer::handleService(const QHttpServerRequest &request, const Exc
     return false;
 }
 
-void SimulatorServer::answerStream(const Exchange &ex, const Headers &headers)
+void SimulatorServer::answerPage(const Exchange &ex, const Headers &headers, StreamFault fault,
+                                 const QByteArray &continuePath,
+                                 const std::function<QByteArray(StreamMarkup)> &render)
 {
-    switch (state.fault()) {
+    switch (fault) {
     case StreamFault::None:
-        respond(ex, 200, htmlType, streamPage(state), headers);
+        respond(ex, 200, htmlType, render(StreamMarkup::Usual), headers);
         return;
     case StreamFault::NoMarkers:
-        respond(ex, 200, htmlType, streamPage(state, StreamMarkup::NoMarker), headers);
+        respond(ex, 200, htmlType, render(StreamMarkup::NoMarker), headers);
         return;
     case StreamFault::Markup:
-        respond(ex, 200, htmlType, streamPage(state, StreamMarkup::Changed), headers);
+        respond(ex, 200, htmlType, render(StreamMarkup::Changed), headers);
         return;
     case StreamFault::SignedOut: {
         Headers moved = headers;
-        moved.emplaceBack("Location", "/login?continue=/stream");
+        moved.emplaceBack("Location", "/login?continue=" + continuePath);
         respond(ex, 302, htmlType, {}, moved);
         return;
     }
@@ -226,11 +245,26 @@ void SimulatorServer::answerStream(const Exchange &ex, const Headers &headers)
         return;
     case StreamFault::Slow:
         log(ex, "answer in " + QByteArray::number(state.slowSeconds()) + " s");
-        QTimer::singleShot(
-            state.slowSeconds() * 1000, this,
-            [ex, headers, body = streamPage(state)] { respond(ex, 200, htmlType, body, headers); });
+        QTimer::singleShot(state.slowSeconds() * 1000, this,
+                           [ex, headers, body = render(StreamMarkup::Usual)] {
+                               respond(ex, 200, htmlType, body, headers);
+                           });
         return;
     }
+}
+
+bool SimulatorServer::answerClick(const QHttpServerRequest &request, const Exchange &ex)
+{
+    if (request.method() != QHttpServerRequest::Method::Post)
+        return false;
+    const QString on = request.query().queryItemValue(QStringLiteral("on"));
+    if (on != QLatin1String("badge") && on != QLatin1String("page")) {
+        respond(ex, 400, "text/plain", "on must be badge or page");
+        return true;
+    }
+    state.recordClick(on == QLatin1String("badge") ? ClickTarget::Badge : ClickTarget::Page);
+    respond(ex, 204, "text/plain", {});
+    return true;
 }
 
 bool SimulatorServer::handleUpdate(const QHttpServerRequest &request, const Exchange &ex)

@@ -8,9 +8,13 @@
 
 #include <QTcpSocket>
 
+#include <functional>
+
 namespace kwsim {
 
 class SimulatorState;
+enum class StreamFault;
+enum class StreamMarkup;
 
 // One listening side of the simulator. The service side (HTTPS) plays the social service's
 // pages; the update side (plain HTTP) plays the update server. Both answer /control and
@@ -46,7 +50,12 @@ private:
     bool handleControl(const QHttpServerRequest &request, const Exchange &ex);
     bool handleService(const QHttpServerRequest &request, const Exchange &ex);
     bool handleUpdate(const QHttpServerRequest &request, const Exchange &ex);
-    void answerStream(const Exchange &ex, const Headers &headers);
+    // A page under a fault; render gives its body in the markup asked for, and a signed-out
+    // browser is sent to the login page with continuePath.
+    void answerPage(const Exchange &ex, const Headers &headers, StreamFault fault,
+                    const QByteArray &continuePath,
+                    const std::function<QByteArray(StreamMarkup)> &render);
+    bool answerClick(const QHttpServerRequest &request, const Exchange &ex);
     void answerVersion(const Exchange &ex);
     void answerDownload(const Exchange &ex);
 

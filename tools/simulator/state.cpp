@@ -20,6 +20,17 @@ constexpr std::array<std::pair<const char *, StreamFault>, 7> streamFaults{{
     {"signedout", StreamFault::SignedOut},
 }};
 
+// The profile pages have no marker, so nomarkers means nothing to them.
+constexpr std::array<std::pair<const char *, std::optional<StreamFault>>, 7> pageFaults{{
+    {"same", std::nullopt},
+    {"none", StreamFault::None},
+    {"500", StreamFault::Error500},
+    {"slow", StreamFault::Slow},
+    {"close", StreamFault::Close},
+    {"markup", StreamFault::Markup},
+    {"signedout", StreamFault::SignedOut},
+}};
+
 constexpr std::array<std::pair<const char *, VersionFault>, 9> versionFaults{{
     {"none", VersionFault::None},
     {"404", VersionFault::NotFound},
@@ -93,6 +104,9 @@ QString SimulatorState::applyControl(const QUrlQuery &query)
     std::optional<StreamFault> newFault;
     std::optional<VersionFault> newVersionFault;
     std::optional<int> newSlow;
+    std::optional<std::optional<StreamFault>> newPageFault;
+    std::optional<int> newUnread;
+    std::optional<bool> newLate;
     for (const auto &[key, value] : items) {
         if (key == QLatin1String("fault")) {
             newFault = fromName(streamFaults, value);
@@ -108,10 +122,25 @@ QString SimulatorState::applyControl(const QUrlQuery &query)
             if (!ok || seconds < 0 || seconds > 3600)
                 return QStringLiteral("slow must be 0 to 3600 seconds: ") + value;
             newSlow = seconds;
+        } else if (key == QLatin1String("pagefault")) {
+            newPageFault = fromName(pageFaults, value);
+            if (!newPageFault)
+                return QStringLiteral("unknown pagefault: ") + value;
+        } else if (key == QLatin1String("unread")) {
+            // Each unread message is a table row: keep the page a page.
+            bool ok = false;
+            const int n = value.toInt(&ok);
+            if (!ok || n < 0 || n > 1000)
+                return QStringLiteral("unread must be 0 to 1000: ") + value;
+            newUnread = n;
+        } else if (key == QLatin1String("inboxlate")) {
+            if (value != QLatin1String("0") && value != QLatin1String("1"))
+                return QStringLiteral("inboxlate must be 0 or 1: ") + value;
+            newLate = value == QLatin1String("1");
         } else if (key != QLatin1String("time") && key != QLatin1String("count") &&
                    key != QLatin1String("marker") && key != QLatin1String("version") &&
                    key != QLatin1String("download") && key != QLatin1String("clear") &&
-                   key != QLatin1String("token")) {
+                   key != QLatin1String("order") && key != QLatin1String("token")) {
             return QStringLiteral("unknown key: ") + key;
         }
     }
@@ -130,8 +159,12 @@ QString SimulatorState::applyControl(const QUrlQuery &query)
             versionText = value;
         else if (key == QLatin1String("download"))
             download = value;
-        else if (key == QLatin1String("clear"))
+        else if (key == QLatin1String("order"))
+            orderStatus = value;
+        else if (key == QLatin1String("clear")) {
             records.clear();
+            badgeClicks = pageClicks = 0;
+        }
     }
     if (newFault)
         streamFault = *newFault;
@@ -139,6 +172,12 @@ QString SimulatorState::applyControl(const QUrlQuery &query)
         vFault = *newVersionFault;
     if (newSlow)
         slow = *newSlow;
+    if (newPageFault)
+        pageFaultSetting = *newPageFault;
+    if (newUnread)
+        unreadCount = *newUnread;
+    if (newLate)
+        lateBadge = *newLate;
     return {};
 }
 
@@ -164,6 +203,12 @@ QJsonObject SimulatorState::toJson() const
         {QStringLiteral("versionfault"), toName(versionFaults, vFault)},
         {QStringLiteral("download"), download},
         {QStringLiteral("linkedhost"), linked},
+        {QStringLiteral("unread"), unreadCount},
+        {QStringLiteral("order"), orderStatus},
+        {QStringLiteral("inboxlate"), lateBadge},
+        {QStringLiteral("pagefault"), toName(pageFaults, pageFaultSetting)},
+        {QStringLiteral("clicks"), badgeClicks},
+        {QStringLiteral("pageclicks"), pageClicks},
         {QStringLiteral("requests"), requests},
     };
 }

@@ -8,9 +8,12 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <optional>
+
 namespace kwsim {
 
-// How the stream pages (/ and /stream) answer.
+// How the stream pages (/ and /stream) answer; the profile pages (/inbox, /order) follow it
+// unless pagefault= says otherwise. NoMarkers leaves the profile pages as they are.
 enum class StreamFault
 {
     None,
@@ -19,7 +22,14 @@ enum class StreamFault
     Slow,      // the usual answer, sent after slowSeconds
     Close,     // the request is read, then the connection is closed without an answer
     Markup,    // the service changed its page: the marker stays, the time and count markup differ
-    SignedOut, // the session expired: the stream pages send the browser to /login, until a login
+    SignedOut, // the session expired: the pages send the browser to /login, until a login
+};
+
+// Which of the inbox page's own click handlers saw a click.
+enum class ClickTarget
+{
+    Badge, // the unread badge's click listener
+    Page,  // a capture-phase listener on the window: hears a click before its element
 };
 
 // How /kwn/version answers.
@@ -67,10 +77,13 @@ public:
     // {"time":"12:34","count":"3","marker":"Stream","fault":"none","slow":20,
     //  "version":"1.2.0.27","versionfault":"none","download":"/path/file",
     //  "linkedhost":"accounts.youtube.com",
+    //  "unread":3,"order":"Processing","inboxlate":false,"pagefault":"same",
+    //  "clicks":0,"pageclicks":0,
     //  "requests":{"/stream":{"count":2,"query":"tab=XX","cookie":"kwsid=...",
     //                         "accept":"...","useragent":"..."}}}
     // "requests" holds every path asked for except the control ones; "query" and the
-    // headers are those of the last request to that path ("" when absent).
+    // headers are those of the last request to that path ("" when absent). "pagefault" is
+    // "same" while the profile pages follow "fault".
     QJsonObject toJson() const;
 
     void recordRequest(const QString &path, const QString &query,
@@ -89,6 +102,20 @@ public:
     QString downloadFile() const { return download; }
     QString linkedHost() const { return linked; }
     const QList<Post> &streamPosts() const { return posts; }
+    int unread() const { return unreadCount; }
+    QString order() const { return orderStatus; }
+    bool inboxLate() const { return lateBadge; }
+    // The fault the profile pages answer with.
+    StreamFault pageFault() const { return pageFaultSetting.value_or(streamFault); }
+    int clicks(ClickTarget target) const
+    {
+        return target == ClickTarget::Badge ? badgeClicks : pageClicks;
+    }
+
+    void recordClick(ClickTarget target)
+    {
+        ++(target == ClickTarget::Badge ? badgeClicks : pageClicks);
+    }
 
     // The version answer body for the faults that answer with a body.
     QByteArray versionBody() const;
@@ -99,6 +126,8 @@ public:
     {
         if (streamFault == StreamFault::SignedOut)
             streamFault = StreamFault::None;
+        if (pageFaultSetting == StreamFault::SignedOut)
+            pageFaultSetting = StreamFault::None;
     }
 
     // A secret made for the run and printed at start (control_token=...).
@@ -117,6 +146,12 @@ private:
     QString token;
     QHash<QString, PathRecord> records;
     int demoTicks = 0;
+    int unreadCount = 3;
+    QString orderStatus = QStringLiteral("Processing");
+    bool lateBadge = false;
+    std::optional<StreamFault> pageFaultSetting; // none: as the stream
+    int badgeClicks = 0;
+    int pageClicks = 0;
 };
 
 } // namespace kwsim

@@ -85,7 +85,16 @@ private slots:
     void loginEndsOnLoginDoneAddress();
     void streamFaults_data();
     void streamFaults();
+    void slowFaultAnswersLater_data();
     void slowFaultAnswersLater();
+
+    void profilePagesShowTheirValues_data();
+    void profilePagesShowTheirValues();
+    void profilePageFaults_data();
+    void profilePageFaults();
+    void signedOutLastsUntilLogin_data();
+    void signedOutLastsUntilLogin();
+    void inboxClicksAreCounted();
 
     void controlIsAllOrNothing();
     void stateRecordsRequestsAndHeaders();
@@ -122,7 +131,8 @@ void TestSimulator::init()
 {
     QVERIFY(sim->control(QUrlQuery(QStringLiteral("fault=none&versionfault=none&marker=Stream"
                                                   "&time=09:41&count=2&version=1.2.0.27"
-                                                  "&download=&clear=1"))));
+                                                  "&download=&clear=1&unread=3&order=Processing"
+                                                  "&inboxlate=0&pagefault=same"))));
     network.setCookieJar(new QNetworkCookieJar);
 }
 
@@ -359,17 +369,241 @@ void TestSimulator::streamFaults()
              200);
 }
 
+void TestSimulator::slowFaultAnswersLater_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("stream") << "fault=slow&slow=3"
+                            << "/stream" << QByteArray("Stream</span></div>");
+    QTest::newRow("inbox with the stream") << "fault=slow&slow=3"
+                                           << "/inbox" << QByteArray("<title>(3) Inbox</title>");
+    QTest::newRow("order alone") << "pagefault=slow&slow=3"
+                                 << "/order" << QByteArray("<p id=\"status\">");
+}
+
 void TestSimulator::slowFaultAnswersLater()
 {
-    QVERIFY(sim->control(QUrlQuery(QStringLiteral("fault=slow&slow=3"))));
-    std::unique_ptr<QNetworkReply> reply(
-        network.get(serviceRequest(QStringLiteral("/stream"), *sim)));
+    QFETCH(QString, control);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, expected);
+
+    QVERIFY(sim->control(QUrlQuery(control)));
+    std::unique_ptr<QNetworkReply> reply(network.get(serviceRequest(path, *sim)));
     QTest::qWait(1000);
     QVERIFY2(!reply->isFinished(), "the slow answer came at once");
     const Answer answer = finish(reply.release(), 10000);
     QVERIFY(answer.finished);
     QCOMPARE(answer.status, 200);
-    QVERIFY(hasAnyMarker(answer.body));
+    QVERIFY(answer.body.contains(expected));
+}
+
+void TestSimulator::profilePagesShowTheirValues_data()
+{
+    QTest::addColumn<int>("unread");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<bool>("late");
+
+    QTest::newRow("five unread") << 5 << "Shipped" << false;
+    QTest::newRow("nothing unread") << 0 << "Delivered" << false;
+    QTest::newRow("more unread than senders") << 12 << "Processing" << false;
+    QTest::newRow("late badge") << 4 << "Shipped" << true;
+    QTest::newRow("status needing escapes") << 1 << "Out for delivery & <today> \"+1\"" << false;
+    QTest::newRow("empty status") << 2 << "" << false;
+}
+
+void TestSimulator::profilePagesShowTheirValues()
+{
+    QFETCH(int, unread);
+    QFETCH(QString, order);
+    QFETCH(bool, late);
+
+    QVERIFY(sim->setUnread(unread));
+    QVERIFY(sim->setOrder(order));
+    QVERIFY(sim->setInboxLate(late));
+    const QJsonObject state = sim->state();
+    QCOMPARE(state[QStringLiteral("unread")].toInt(), unread);
+    QCOMPARE(state[QStringLiteral("order")].toString(), order);
+    QCOMPARE(state[QStringLiteral("inboxlate")].toBool(), late);
+
+    const Answer inbox = finish(network.get(serviceRequest(QStringLiteral("/inbox"), *sim)), 10000);
+    QCOMPARE(inbox.status, 200);
+    QVERIFY(inbox.contentType.startsWith("text/html"));
+    const QString page = QString::fromUtf8(inbox.body);
+    QVERIFY(page.contains(QStringLiteral("<title>(%1) Inbox</title>").arg(unread)));
+    QCOMPARE(page.count(QLatin1String("<tr class=\"unread\">")), unread);
+    QCOMPARE(page.count(QLatin1String("<tr class=\"read\">")), 2);
+    const auto badge =
+        QRegularExpression(QStringLiteral("<span id=\"unread\"[^>]*>(\\d+)</span>")).match(page);
+    QCOMPARE(badge.hasMatch(), !late);
+    if (late)
+        QVERIFY2(!page.contains(QLatin1String("id=\"unread\"")), "the late badge is in the source");
+    else
+        QCOMPARE(badge.captured(1).toInt(), unread);
+
+    const Answer orderAnswer =
+        finish(network.get(serviceRequest(QStringLiteral("/order"), *sim)), 10000);
+    QCOMPARE(orderAnswer.status, 200);
+    const auto status = QRegularExpression(QStringLiteral("<p id=\"status\">([^<]*)</p>"))
+                            .match(QString::fromUtf8(orderAnswer.body));
+    QVERIFY2(status.hasMatch(), orderAnswer.body.constData());
+    QCOMPARE(status.captured(1).trimmed(), order.toHtmlEscaped());
+    QVERIFY2(status.captured(1) != status.captured(1).trimmed(), "no white space left to trim");
+}
+
+void TestSimulator::profilePageFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("pagefault");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<bool>("usualMarkup");
+    QTest::addColumn<int>("streamStatus");
+
+    QTest::newRow("500 on inbox") << "500"
+                                  << "same"
+                                  << "/inbox" << 500 << QByteArray() << false << 500;
+    QTest::newRow("500 on order") << "500"
+                                  << "same"
+                                  << "/order" << 500 << QByteArray() << false << 500;
+    QTest::newRow("close on inbox") << "close"
+                                    << "same"
+                                    << "/inbox" << 0 << QByteArray() << false << 0;
+    QTest::newRow("signed out inbox")
+        << "signedout"
+        << "same"
+        << "/inbox" << 302 << QByteArray("/login?continue=/inbox") << false << 302;
+    QTest::newRow("signed out order")
+        << "signedout"
+        << "same"
+        << "/order" << 302 << QByteArray("/login?continue=/order") << false << 302;
+    QTest::newRow("markup on inbox") << "markup"
+                                     << "same"
+                                     << "/inbox" << 200 << QByteArray() << false << 200;
+    QTest::newRow("markup on order") << "markup"
+                                     << "same"
+                                     << "/order" << 200 << QByteArray() << false << 200;
+    QTest::newRow("nomarkers leaves inbox") << "nomarkers"
+                                            << "same"
+                                            << "/inbox" << 200 << QByteArray() << true << 200;
+    QTest::newRow("page fault alone") << "none"
+                                      << "500"
+                                      << "/inbox" << 500 << QByteArray() << false << 200;
+    QTest::newRow("page markup alone") << "none"
+                                       << "markup"
+                                       << "/order" << 200 << QByteArray() << false << 200;
+    QTest::newRow("pages spared a stream fault") << "500"
+                                                 << "none"
+                                                 << "/order" << 200 << QByteArray() << true << 500;
+}
+
+void TestSimulator::profilePageFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, pagefault);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, location);
+    QFETCH(bool, usualMarkup);
+    QFETCH(int, streamStatus);
+
+    QVERIFY(sim->control(
+        QUrlQuery{{QStringLiteral("fault"), fault}, {QStringLiteral("pagefault"), pagefault}}));
+    const Answer answer = finish(network.get(serviceRequest(path, *sim)), 10000);
+    QVERIFY(answer.finished);
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.error != QNetworkReply::NoError, status != 200 && status != 302);
+    QCOMPARE(answer.location, location);
+    // The anchors of the usual markup: the badge, the unread rows, the status.
+    const bool anchors = answer.body.contains("id=\"unread\"") ||
+                         answer.body.contains("class=\"unread\"") ||
+                         answer.body.contains("id=\"status\"");
+    QCOMPARE(anchors, usualMarkup);
+    if (status == 200) {
+        // Changed or not, the page keeps its title and its value.
+        const bool inbox = path == QLatin1String("/inbox");
+        QVERIFY(answer.body.contains(inbox ? "<title>(3) Inbox</title>"
+                                           : "<title>Order 1042 - Kwill</title>"));
+        QVERIFY(answer.body.contains(inbox ? "\">3</span>" : "Processing"));
+        if (inbox)
+            QCOMPARE(answer.body.count("<tr class=\""), 5);
+    }
+    QCOMPARE(finish(network.get(serviceRequest(QStringLiteral("/stream"), *sim)), 10000).status,
+             streamStatus);
+}
+
+void TestSimulator::signedOutLastsUntilLogin_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("pagefault");
+
+    QTest::newRow("with the stream") << "signedout"
+                                     << "same";
+    QTest::newRow("pages alone") << "none"
+                                 << "signedout";
+}
+
+void TestSimulator::signedOutLastsUntilLogin()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, pagefault);
+
+    QVERIFY(sim->control(
+        QUrlQuery{{QStringLiteral("fault"), fault}, {QStringLiteral("pagefault"), pagefault}}));
+    for (const QString &path : {QStringLiteral("/inbox"), QStringLiteral("/order")}) {
+        for (int i = 0; i < 2; ++i) {
+            const Answer moved = finish(network.get(serviceRequest(path, *sim)), 10000);
+            QCOMPARE(moved.status, 302);
+            QCOMPARE(QString::fromLatin1(moved.location),
+                     QStringLiteral("/login?continue=") + path);
+        }
+    }
+    const Answer login =
+        finish(network.get(serviceRequest(QStringLiteral("/login?continue=/inbox"), *sim)), 10000);
+    QCOMPARE(login.status, 200);
+    QVERIFY(login.body.contains("type=\"password\""));
+
+    QNetworkRequest submit = serviceRequest(QStringLiteral("/login/submit"), *sim);
+    submit.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    QCOMPARE(finish(network.post(submit, QByteArray("user=demo")), 10000).status, 302);
+
+    QCOMPARE(finish(network.get(serviceRequest(QStringLiteral("/inbox"), *sim)), 10000).status,
+             200);
+    QCOMPARE(finish(network.get(serviceRequest(QStringLiteral("/order"), *sim)), 10000).status,
+             200);
+    QCOMPARE(finish(network.get(serviceRequest(QStringLiteral("/stream"), *sim)), 10000).status,
+             200);
+}
+
+void TestSimulator::inboxClicksAreCounted()
+{
+    auto click = [&](const QString &on) {
+        return finish(network.post(serviceRequest(QStringLiteral("/inbox/click?on=") + on, *sim),
+                                   QByteArray()),
+                      10000)
+            .status;
+    };
+    QCOMPARE(click(QStringLiteral("badge")), 204);
+    QCOMPARE(click(QStringLiteral("page")), 204);
+    QCOMPARE(click(QStringLiteral("page")), 204);
+    QCOMPARE(click(QStringLiteral("window")), 400);
+    QCOMPARE(
+        finish(network.get(serviceRequest(QStringLiteral("/inbox/click?on=badge"), *sim)), 10000)
+            .status,
+        404);
+    QCOMPARE(sim->clicks(), 1);
+    QCOMPARE(sim->pageClicks(), 2);
+
+    // The page starts its counters where the simulator stands.
+    const Answer inbox = finish(network.get(serviceRequest(QStringLiteral("/inbox"), *sim)), 10000);
+    QVERIFY(inbox.body.contains("<span id=\"clicks\">1</span>"));
+    QVERIFY(inbox.body.contains("<span id=\"pageclicks\">2</span>"));
+
+    QVERIFY(sim->control(QUrlQuery(QStringLiteral("clear=1"))));
+    QCOMPARE(sim->clicks(), 0);
+    QCOMPARE(sim->pageClicks(), 0);
 }
 
 void TestSimulator::controlIsAllOrNothing()
@@ -378,14 +612,24 @@ void TestSimulator::controlIsAllOrNothing()
     QVERIFY(!sim->control(QUrlQuery(QStringLiteral("time=11:11&slow=-1"))));
     QVERIFY(!sim->control(QUrlQuery(QStringLiteral("time=11:11&versionfault=bogus"))));
     QVERIFY(!sim->control(QUrlQuery(QStringLiteral("time=11:11&nosuchkey=1"))));
+    QVERIFY(!sim->control(QUrlQuery(QStringLiteral("time=11:11&unread=-1"))));
+    QVERIFY(!sim->control(QUrlQuery(QStringLiteral("time=11:11&unread=1001"))));
+    QVERIFY(!sim->control(QUrlQuery(QStringLiteral("time=11:11&unread=many"))));
+    QVERIFY(!sim->control(QUrlQuery(QStringLiteral("time=11:11&inboxlate=yes"))));
+    QVERIFY(!sim->control(QUrlQuery(QStringLiteral("time=11:11&pagefault=bogus"))));
+    // The profile pages have no marker to lose.
+    QVERIFY(!sim->control(QUrlQuery(QStringLiteral("time=11:11&pagefault=nomarkers"))));
     // Serving a file needs the run's token: other local users must not read files through it.
     QVERIFY(
         !sim->control(QUrlQuery(QStringLiteral("time=11:11&download=/etc/passwd&token=wrong"))));
     QVERIFY(!sim->control(QUrlQuery(QStringLiteral("time=11:11&download=/etc/passwd&token="))));
     QCOMPARE(sim->state()[QStringLiteral("time")].toString(), QStringLiteral("09:41"));
+    QCOMPARE(sim->state()[QStringLiteral("unread")].toInt(), 3);
 
     QVERIFY(sim->control(QUrlQuery(QStringLiteral("time=11:11&count=5&marker=Flux&fault=slow"
-                                                  "&slow=7&version=2.0.0.1&versionfault=crlf"))));
+                                                  "&slow=7&version=2.0.0.1&versionfault=crlf"
+                                                  "&unread=5&order=Shipped&inboxlate=1"
+                                                  "&pagefault=signedout"))));
     const QJsonObject state = sim->state();
     QCOMPARE(state[QStringLiteral("time")].toString(), QStringLiteral("11:11"));
     QCOMPARE(state[QStringLiteral("count")].toString(), QStringLiteral("5"));
@@ -394,6 +638,10 @@ void TestSimulator::controlIsAllOrNothing()
     QCOMPARE(state[QStringLiteral("slow")].toInt(), 7);
     QCOMPARE(state[QStringLiteral("version")].toString(), QStringLiteral("2.0.0.1"));
     QCOMPARE(state[QStringLiteral("versionfault")].toString(), QStringLiteral("crlf"));
+    QCOMPARE(state[QStringLiteral("unread")].toInt(), 5);
+    QCOMPARE(state[QStringLiteral("order")].toString(), QStringLiteral("Shipped"));
+    QCOMPARE(state[QStringLiteral("inboxlate")].toBool(), true);
+    QCOMPARE(state[QStringLiteral("pagefault")].toString(), QStringLiteral("signedout"));
 }
 
 void TestSimulator::stateRecordsRequestsAndHeaders()

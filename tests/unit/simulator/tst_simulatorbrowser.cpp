@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -33,6 +35,34 @@ QString serialized(QWebEnginePage &page)
     return html;
 }
 
+// What a watch profile reads, taken the way a browser sees it: null where nothing matches.
+QJsonObject readings(QWebEnginePage &page)
+{
+    const QString script = QStringLiteral(R"(
+(function () {
+  function text(selector) {
+    var e = document.querySelector(selector);
+    return e ? e.textContent.trim() : null;
+  }
+  return JSON.stringify({title: document.title, badge: text("#unread"),
+                         rows: document.querySelectorAll("tr.unread").length,
+                         status: text("#status"), clicks: text("#clicks"),
+                         pageclicks: text("#pageclicks")});
+})())");
+    QString json;
+    bool done = false;
+    QEventLoop loop;
+    page.runJavaScript(script, [&](const QVariant &result) {
+        json = result.toString();
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (!done)
+        loop.exec();
+    return QJsonDocument::fromJson(json.toUtf8()).object();
+}
+
 bool waitForUrl(QWebEnginePage &page, const QString &url, int ms)
 {
     QSignalSpy loads(&page, &QWebEnginePage::loadFinished);
@@ -58,6 +88,10 @@ private slots:
     void streamPageSurvivesSerialization_data();
     void streamPageSurvivesSerialization();
     void loginReachesLoginDoneThenSettings();
+    void profilePagesReadAsWatched_data();
+    void profilePagesReadAsWatched();
+    void lateBadgeAppearsAfterLoad();
+    void badgeClickReachesItsHandlers();
 
 private:
     std::unique_ptr<SimulatorProcess> sim;
@@ -145,6 +179,84 @@ void TestSimulatorBrowser::loginReachesLoginDoneThenSettings()
                         [QStringLiteral("cookie")]
                             .toString()
                             .contains(QLatin1String("kwlogin=")));
+}
+
+void TestSimulatorBrowser::profilePagesReadAsWatched_data()
+{
+    QTest::addColumn<bool>("inbox");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QJsonObject>("expected");
+
+    const QJsonValue none = QJsonValue::Null;
+    QTest::newRow("inbox") << true << "none"
+                           << QJsonObject{{"title", "(5) Inbox"}, {"badge", "5"}, {"rows", 5}};
+    QTest::newRow("inbox in changed markup")
+        << true << "markup" << QJsonObject{{"title", "(5) Inbox"}, {"badge", none}, {"rows", 0}};
+    QTest::newRow("order") << false << "none"
+                           << QJsonObject{{"title", "Order 1042 - Kwill"}, {"status", "Shipped"}};
+    QTest::newRow("order in changed markup")
+        << false << "markup" << QJsonObject{{"title", "Order 1042 - Kwill"}, {"status", none}};
+}
+
+void TestSimulatorBrowser::profilePagesReadAsWatched()
+{
+    QFETCH(bool, inbox);
+    QFETCH(QString, fault);
+    QFETCH(QJsonObject, expected);
+    QVERIFY(sim->control(QUrlQuery{{QStringLiteral("fault"), fault}}));
+    QVERIFY(sim->setUnread(5));
+    QVERIFY(sim->setOrder(QStringLiteral("Shipped")));
+
+    QWebEnginePage page(profile.get());
+    const QUrl url = inbox ? sim->inboxUrl() : sim->orderUrl();
+    page.load(url);
+    QVERIFY(waitForUrl(page, url.toString(QUrl::FullyEncoded), 30000));
+    const QJsonObject read = readings(page);
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QVERIFY2(read.value(it.key()) == it.value(),
+                 qPrintable(it.key() + QStringLiteral(": ") +
+                            QString::fromUtf8(QJsonDocument(read).toJson())));
+}
+
+void TestSimulatorBrowser::lateBadgeAppearsAfterLoad()
+{
+    QVERIFY(sim->control(QUrlQuery{{QStringLiteral("fault"), QStringLiteral("none")}}));
+    QVERIFY(sim->setUnread(7));
+    QVERIFY(sim->setInboxLate(true));
+
+    QWebEnginePage page(profile.get());
+    page.load(sim->inboxUrl());
+    QVERIFY(waitForUrl(page, sim->inboxUrl().toString(QUrl::FullyEncoded), 30000));
+    QElapsedTimer sinceLoad;
+    sinceLoad.start();
+    QJsonObject read = readings(page);
+    QCOMPARE(read.value(QStringLiteral("title")).toString(), QStringLiteral("(7) Inbox"));
+    QCOMPARE(read.value(QStringLiteral("rows")).toInt(), 7);
+    QVERIFY2(read.value(QStringLiteral("badge")).isNull(), "the badge is there at the load");
+    QTest::qWait(500);
+    QVERIFY2(readings(page).value(QStringLiteral("badge")).isNull(), "the badge came early");
+
+    QTRY_COMPARE_WITH_TIMEOUT(readings(page).value(QStringLiteral("badge")).toString(),
+                              QStringLiteral("7"), 10000);
+    qInfo("badge drawn %lld ms after the load finished", qint64(sinceLoad.elapsed()));
+}
+
+void TestSimulatorBrowser::badgeClickReachesItsHandlers()
+{
+    QVERIFY(sim->control(QUrlQuery{{QStringLiteral("fault"), QStringLiteral("none")},
+                                   {QStringLiteral("clear"), QStringLiteral("1")}}));
+    QVERIFY(sim->setInboxLate(false));
+    QWebEnginePage page(profile.get());
+    page.load(sim->inboxUrl());
+    QVERIFY(waitForUrl(page, sim->inboxUrl().toString(QUrl::FullyEncoded), 30000));
+
+    page.runJavaScript(QStringLiteral("document.getElementById('unread').click();"
+                                      "document.querySelector('table').click();"));
+    QTRY_COMPARE_WITH_TIMEOUT(sim->pageClicks(), 2, 10000);
+    QCOMPARE(sim->clicks(), 1);
+    const QJsonObject read = readings(page);
+    QCOMPARE(read.value(QStringLiteral("clicks")).toString(), QStringLiteral("1"));
+    QCOMPARE(read.value(QStringLiteral("pageclicks")).toString(), QStringLiteral("2"));
 }
 
 int main(int argc, char *argv[])
