@@ -69,8 +69,8 @@ std::optional<PcrePattern> PcrePattern::compile(const QString &pattern, PatternE
     int code = 0;
     PCRE2_SIZE offset = 0;
     parts->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.constData()),
-                                    static_cast<PCRE2_SIZE>(utf8.size()), PCRE2_UTF, &code, &offset,
-                                    nullptr));
+                                    static_cast<PCRE2_SIZE>(utf8.size()), PCRE2_UTF | PCRE2_UCP,
+                                    &code, &offset, nullptr));
     if (!parts->code) {
         if (error) {
             error->message = ErrorMessage(code);

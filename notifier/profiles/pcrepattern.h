@@ -50,6 +50,8 @@ public:
     PcrePattern(std::string_view utf8, uint32_t matchLimit);
 
     // A user's pattern with the user bounds; nothing when it does not compile.
+    // \d, \w and \b know the letters and digits of every script, as the
+    // pages people watch are written in them.
     static std::optional<PcrePattern> compile(const QString &pattern, PatternError *error);
 
     PcrePattern(PcrePattern &&) noexcept;
