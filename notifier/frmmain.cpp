@@ -4,14 +4,18 @@
 #include "gui/designlook.h"
 #include "gui/formtranslation.h"
 #include "locale/gettext.h"
+#include "notifier/profiles/profilestore.h"
+#include "notifier/profiles/profilewatcher.h"
 #include "notifier/settingsfile.h"
 #include "notifier/update/updateclient.h"
+#include "notifier/watch/browser.h"
 #include "notifier/watch/streamwatcher.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -214,6 +218,7 @@ void TfrmMain::FormCreate()
     watcher->spedIntervalChange(spedInterval->cleanText());
 
     watcher->createBrowser(pnlBrowser, BrowserCachePath(GetIniFileName()));
+    startProfiles();
 
     desktop->setUpTaskbar();
     updates->armRemoval();
@@ -294,6 +299,12 @@ void TfrmMain::bbtnNavigateRootClick()
 void TfrmMain::Notify(const QString &title, const QString &line)
 {
     mmoSource->appendPlainText(line);
+    showWindow();
+    desktop->startAlert(title);
+}
+
+void TfrmMain::showWindow()
+{
     // Shown again if hidden, but neither restored nor brought to the front.
     hidePending = false;
     if (!isVisible()) {
@@ -301,7 +312,6 @@ void TfrmMain::Notify(const QString &title, const QString &line)
         show();
         setAttribute(Qt::WA_ShowWithoutActivating, false);
     }
-    desktop->startAlert(title);
 }
 
 void TfrmMain::Notice(const QString &text)
@@ -312,6 +322,37 @@ void TfrmMain::Notice(const QString &text)
 void TfrmMain::RefreshAll()
 {
     watcher->RefreshStream();
+    if (profiles)
+        profiles->checkAllNow();
+}
+
+QString TfrmMain::ProfilesFileName()
+{
+    return QFileInfo(GetIniFileName()).path() + QStringLiteral("/profiles.json");
+}
+
+void TfrmMain::startProfiles()
+{
+    // The profiles' page is made on the window's browser profile: a sign-in
+    // in the window counts for them.
+    profiles = new ProfileWatcher(watcher->browser()->profile(), this);
+    profileFile = new ProfileStore(ProfilesFileName(), this);
+    connect(profileFile, &ProfileStore::profilesChanged, profiles, &ProfileWatcher::setProfiles);
+    connect(profileFile, &ProfileStore::refused, this, &TfrmMain::Notice);
+    connect(profiles, &ProfileWatcher::alert, this, &TfrmMain::NotifyProfile);
+    connect(profiles, &ProfileWatcher::notice, this, &TfrmMain::Notice);
+    connect(profiles, &ProfileWatcher::logLine, mmoSource, &QPlainTextEdit::appendPlainText);
+    profileFile->load();
+}
+
+void TfrmMain::NotifyProfile(const QString &name, const QString &address, const QString &label,
+                             const QString &value)
+{
+    profileAlertAddress = address;
+    mmoSource->appendPlainText(name + QStringLiteral(": ") + label + QStringLiteral(": ") + value);
+    showWindow();
+    desktop->startAlert(label + QStringLiteral(": ") + value, BalloonKind::ProfileAlert,
+                        QStringLiteral("Kwillwatch: ") + name);
 }
 
 void TfrmMain::ClearAlert()
@@ -356,6 +397,16 @@ void TfrmMain::trycnNotifyBalloonClick(BalloonKind kind)
         break;
     case BalloonKind::UpdateOffer:
         updates->ConfirmUpdate();
+        break;
+    case BalloonKind::ProfileAlert:
+        ClearAlert();
+        hidePending = false;
+        show();
+        raise();
+        activateWindow();
+        // The page the alert is about, in the window.
+        if (!profileAlertAddress.isEmpty())
+            watcher->browser()->loadUrl(profileAlertAddress);
         break;
     }
 }
@@ -420,6 +471,9 @@ void TfrmMain::FormClose()
 
 void TfrmMain::FormDestroy()
 {
+    // The profiles' page goes before the browser profile it is made on.
+    if (profiles)
+        profiles->shutdown();
     if (watcher)
         watcher->shutdown();
 }

@@ -20,6 +20,8 @@ class QStatusBar;
 
 namespace kwillwatch {
 
+class ProfileStore;
+class ProfileWatcher;
 class StreamWatcher;
 class UpdateClient;
 
@@ -40,14 +42,21 @@ public:
     StreamWatcher *streamWatcher() const { return watcher; }
     DesktopIntegration *desktopIntegration() const { return desktop; }
     UpdateClient *updateClient() const { return updates; }
+    ProfileStore *profileStore() const { return profileFile; }
+    ProfileWatcher *profileWatcher() const { return profiles; }
 
     // Settings file (see settingsfile.h).
     QString GetIniFileName();
+    // The watch profiles, beside the settings file.
+    QString ProfilesFileName();
     void LoadSettings();
     void SaveSettings();
 
     // An alert: the log line, the window shown if hidden, the desktop's signs.
     void Notify(const QString &title, const QString &line);
+    // A watch profile's alert: its name in the title, "label: value" as text.
+    void NotifyProfile(const QString &name, const QString &address, const QString &label,
+                       const QString &value);
     void ClearAlert();
     // Something the user should know that is no alert.
     void Notice(const QString &text);
@@ -80,6 +89,8 @@ private:
     void createControls();
     void connectCollaborators();
     void layoutAnchored();
+    void startProfiles();
+    void showWindow();
 
     void FormCreate();
     void DeferredStart();
@@ -103,6 +114,9 @@ private:
     StreamWatcher *watcher = nullptr;
     DesktopIntegration *desktop = nullptr;
     UpdateClient *updates = nullptr;
+    ProfileStore *profileFile = nullptr;
+    ProfileWatcher *profiles = nullptr;
+    QString profileAlertAddress; // where the last profile alert's click leads
 
     QString sIniFile;
     TFileVersionInfo fviInfos;

@@ -104,16 +104,23 @@ void DesktopIntegration::addTaskbarButtons()
     }
 }
 
-void DesktopIntegration::showBalloon(const QString &text, BalloonKind kind)
+void DesktopIntegration::showBalloon(const QString &text, BalloonKind kind, const QString &title)
 {
     trycnNotify->setBalloonHint(text);
+    if (title.isEmpty()) {
+        trycnNotify->showBalloon(int(kind));
+        return;
+    }
+    const QString usual = trycnNotify->balloonTitle();
+    trycnNotify->setBalloonTitle(title);
     trycnNotify->showBalloon(int(kind));
+    trycnNotify->setBalloonTitle(usual);
 }
 
-void DesktopIntegration::startAlert(const QString &title)
+void DesktopIntegration::startAlert(const QString &text, BalloonKind kind, const QString &title)
 {
     trycnNotify->setAnimate(true);
-    showBalloon(title, BalloonKind::Information);
+    showBalloon(text, kind, title);
     QApplication::alert(window);
     tmrOverlay->setEnabled(true);
     tmrOverlayTimer();

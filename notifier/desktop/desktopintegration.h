@@ -24,7 +24,8 @@ class WindowTimer;
 enum class BalloonKind
 {
     Information = 0,
-    UpdateOffer = 1
+    UpdateOffer = 1,
+    ProfileAlert = 2 // a watch profile's value changed
 };
 
 // A list of same-sized pictures.
@@ -56,10 +57,12 @@ public:
     // The thumbnail buttons "Refresh" and "Exit", added once.
     void addTaskbarButtons();
 
-    void showBalloon(const QString &text, BalloonKind kind);
+    // title empty: the program's name.
+    void showBalloon(const QString &text, BalloonKind kind, const QString &title = {});
     // Animates the tray icon, shows the balloon, flashes the window and
     // starts the overlay badge.
-    void startAlert(const QString &title);
+    void startAlert(const QString &text, BalloonKind kind = BalloonKind::Information,
+                    const QString &title = {});
     // Stops the animation and takes the badge off.
     void clearAlert();
     // The tray icon back at rest, the badge left alone.

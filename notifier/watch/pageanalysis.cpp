@@ -1,15 +1,11 @@
 #include "notifier/watch/pageanalysis.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "notifier/profiles/pcrepattern.h"
 
 #include <QList>
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <stdexcept>
 #include <string_view>
 
 namespace kwillwatch {
@@ -94,80 +90,15 @@ bool ContainsMarker(const QByteArray &utf8)
     return false;
 }
 
-struct CodeFree
+const PcrePattern &TimePattern()
 {
-    void operator()(pcre2_code *code) const { pcre2_code_free(code); }
-};
-struct MatchDataFree
-{
-    void operator()(pcre2_match_data *data) const { pcre2_match_data_free(data); }
-};
-struct MatchContextFree
-{
-    void operator()(pcre2_match_context *context) const { pcre2_match_context_free(context); }
-};
-
-class Pattern
-{
-public:
-    explicit Pattern(std::string_view text)
-    {
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), PCRE2_UTF,
-                                 &error, &offset, nullptr));
-        if (!code) {
-            std::array<PCRE2_UCHAR, 256> message{};
-            pcre2_get_error_message(error, message.data(), message.size());
-            throw std::logic_error(reinterpret_cast<const char *>(message.data()));
-        }
-        // Without JIT support pcre2_match runs the interpreter on the same code.
-        pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
-        context.reset(pcre2_match_context_create(nullptr));
-        if (!context)
-            throw std::bad_alloc();
-        pcre2_set_match_limit(context.get(), kMatchLimit);
-    }
-
-    // The groups of the first match, group 0 included; empty when none.
-    QList<QString> firstMatch(const QByteArray &utf8) const
-    {
-        std::unique_ptr<pcre2_match_data, MatchDataFree> data(
-            pcre2_match_data_create_from_pattern(code.get(), nullptr));
-        if (!data)
-            throw std::bad_alloc();
-        // The subject comes from QString::toUtf8, which never yields invalid
-        // UTF-8 (a lone surrogate becomes "?"), so the check would only cost time.
-        const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(utf8.constData()),
-                                   utf8.size(), 0, PCRE2_NO_UTF_CHECK, data.get(), context.get());
-        QList<QString> groups;
-        if (rc <= 0)
-            return groups;
-        const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data.get());
-        for (int i = 0; i < rc; ++i) {
-            const PCRE2_SIZE start = ovector[2 * i], end = ovector[2 * i + 1];
-            groups.append(start == PCRE2_UNSET
-                              ? QString()
-                              : QString::fromUtf8(utf8.constData() + start,
-                                                  static_cast<qsizetype>(end - start)));
-        }
-        return groups;
-    }
-
-private:
-    std::unique_ptr<pcre2_code, CodeFree> code;
-    std::unique_ptr<pcre2_match_context, MatchContextFree> context;
-};
-
-const Pattern &TimePattern()
-{
-    static const Pattern pattern(kTimePattern);
+    static const PcrePattern pattern(kTimePattern, kMatchLimit);
     return pattern;
 }
 
-const Pattern &CountPattern()
+const PcrePattern &CountPattern()
 {
-    static const Pattern pattern(kCountPattern);
+    static const PcrePattern pattern(kCountPattern, kMatchLimit);
     return pattern;
 }
 

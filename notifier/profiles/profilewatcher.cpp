@@ -1,0 +1,411 @@
+#include "notifier/profiles/profilewatcher.h"
+
+#include "notifier/profiles/domreading.h"
+#include "platform/systemevents.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+
+#include <limits>
+
+namespace kwillwatch {
+
+namespace {
+qint64 now()
+{
+    return QDeadlineTimer::current().deadline();
+}
+constexpr qint64 Running = std::numeric_limits<qint64>::max();
+} // namespace
+
+// A page nobody sees: whatever it asks of a person (alerts, questions,
+// permissions) is declined without a word.
+class HiddenPage : public QWebEnginePage
+{
+public:
+    explicit HiddenPage(QWebEngineProfile *profile, QObject *parent)
+        : QWebEnginePage(profile, parent)
+    {
+        setAudioMuted(true);
+        connect(this, &QWebEnginePage::featurePermissionRequested, this,
+                [this](const QUrl &origin, Feature feature) {
+                    setFeaturePermission(origin, feature, PermissionDeniedByUser);
+                });
+    }
+
+protected:
+    void javaScriptAlert(const QUrl &, const QString &) override {}
+    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override
+    {
+        return false;
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
+                                  const QString &) override
+    {
+    }
+};
+
+ProfileWatcher::ProfileWatcher(QWebEngineProfile *profile, QObject *parent)
+    : QObject(parent), browserProfile(profile), scheduler(new QTimer(this)),
+      loadGuard(new QTimer(this)), retry(new QTimer(this)), catchUpDelay(new QTimer(this)),
+      systemEvents(new kw::platform::SystemEvents(this))
+{
+    setObjectName(QStringLiteral("profileWatcher"));
+    scheduler->setSingleShot(true);
+    connect(scheduler, &QTimer::timeout, this, &ProfileWatcher::schedule);
+    loadGuard->setSingleShot(true);
+    loadGuard->setInterval(LoadTimeoutMs);
+    connect(loadGuard, &QTimer::timeout, this, &ProfileWatcher::giveUp);
+    retry->setSingleShot(true);
+    retry->setInterval(RetryStepMs);
+    connect(retry, &QTimer::timeout, this, &ProfileWatcher::read);
+    catchUpDelay->setSingleShot(true);
+    catchUpDelay->setInterval(CatchUpDelayMs);
+    connect(catchUpDelay, &QTimer::timeout, this, &ProfileWatcher::checkAllNow);
+    connect(systemEvents, &kw::platform::SystemEvents::networkReturned, catchUpDelay,
+            qOverload<>(&QTimer::start));
+    connect(systemEvents, &kw::platform::SystemEvents::resumed, catchUpDelay,
+            qOverload<>(&QTimer::start));
+}
+
+ProfileWatcher::~ProfileWatcher()
+{
+    shutdown();
+}
+
+void ProfileWatcher::setProfiles(const QList<WatchProfile> &profiles)
+{
+    decltype(entries) kept;
+    for (const WatchProfile &p : profiles) {
+        std::unique_ptr<Entry> e;
+        for (auto &[name, old] : entries) {
+            if (name == p.name && old) {
+                e = std::move(old);
+                break;
+            }
+        }
+        if (e) {
+            e->state.setProfile(p);
+            if (!p.enabled)
+                e->queued = false;
+        } else {
+            e = std::make_unique<Entry>(Entry{ProfileState(p), nullptr, now() + firstDelay, false});
+        }
+        e->patterns = std::make_unique<PatternReadings>(p.readings);
+        kept.emplace_back(p.name, std::move(e));
+    }
+    entries = std::move(kept);
+    queue.removeIf([this](const QString &name) {
+        const Entry *e = entry(name);
+        return !e || !e->state.profile().enabled;
+    });
+    // A profile removed while it is checked: its check ends here, unsaid.
+    if (!current.isEmpty() && !entry(current)) {
+        releasePage();
+        current.clear();
+    }
+    schedule();
+}
+
+QList<WatchProfile> ProfileWatcher::profiles() const
+{
+    QList<WatchProfile> list;
+    for (const auto &[name, e] : entries)
+        list << e->state.profile();
+    return list;
+}
+
+const ProfileState *ProfileWatcher::state(const QString &name) const
+{
+    for (const auto &[n, e] : entries)
+        if (n == name)
+            return &e->state;
+    return nullptr;
+}
+
+ProfileWatcher::Entry *ProfileWatcher::entry(const QString &name)
+{
+    for (auto &[n, e] : entries)
+        if (n == name)
+            return e.get();
+    return nullptr;
+}
+
+void ProfileWatcher::checkAllNow()
+{
+    for (auto &[name, e] : entries)
+        if (e->state.profile().enabled && e->due != Running)
+            e->due = 0;
+    schedule();
+}
+
+void ProfileWatcher::checkNow(const QString &name)
+{
+    Entry *e = entry(name);
+    if (!e || e->due == Running || e->queued)
+        return;
+    e->queued = true;
+    queue.append(name);
+    schedule();
+}
+
+QString ProfileWatcher::checking() const
+{
+    return current;
+}
+
+bool ProfileWatcher::hasPage() const
+{
+    return !page.isNull();
+}
+
+void ProfileWatcher::shutdown()
+{
+    stopped = true;
+    scheduler->stop();
+    loadGuard->stop();
+    retry->stop();
+    catchUpDelay->stop();
+    // The page must go before the browser profile it is made on.
+    delete page;
+    current.clear();
+}
+
+void ProfileWatcher::setMinuteMs(int ms)
+{
+    minuteMs = ms;
+}
+
+void ProfileWatcher::setFirstCheckDelay(int ms)
+{
+    firstDelay = ms;
+}
+
+qint64 ProfileWatcher::intervalMs(const Entry &e) const
+{
+    return qint64(e.state.profile().interval) * minuteMs;
+}
+
+void ProfileWatcher::schedule()
+{
+    if (stopped)
+        return;
+    const qint64 t = now();
+    for (auto &[name, e] : entries) {
+        if (e->state.profile().enabled && !e->queued && e->due <= t) {
+            e->queued = true;
+            queue.append(name);
+        }
+    }
+    // One load at a time: the next waits for the end of this one.
+    if (current.isEmpty() && !queue.isEmpty())
+        start(queue.takeFirst());
+    qint64 next = Running;
+    for (const auto &[name, e] : entries)
+        if (e->state.profile().enabled && !e->queued)
+            next = qMin(next, e->due);
+    if (next == Running)
+        scheduler->stop();
+    else
+        scheduler->start(int(qBound<qint64>(0, next - t, std::numeric_limits<int>::max())));
+}
+
+void ProfileWatcher::start(const QString &name)
+{
+    Entry *e = entry(name);
+    if (!e)
+        return;
+    e->queued = false;
+    e->due = Running;
+    current = name;
+    ++round;
+    releasePage();
+    page = new HiddenPage(browserProfile, this);
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            loaded(true);
+            break;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            loaded(false);
+            break;
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            // Another document (a redirect by script): what was read goes.
+            ++round;
+            retry->stop();
+            loadGuard->start();
+            break;
+        }
+    });
+    // A renderer that dies takes the check with it; the next turn tries again.
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &ProfileWatcher::giveUp);
+    loadGuard->start();
+    page->load(QUrl(e->state.profile().address));
+}
+
+void ProfileWatcher::loaded(bool ok)
+{
+    if (current.isEmpty() || !page)
+        return;
+    loadGuard->stop();
+    // An error page (no connection, an error status) tells nothing about
+    // the profile's values.
+    if (!ok) {
+        giveUp();
+        return;
+    }
+    const Entry *e = entry(current);
+    readUntil = now() + qint64(e->state.profile().wait) * 1000;
+    read();
+}
+
+void ProfileWatcher::read()
+{
+    Entry *e = entry(current);
+    if (!e || !page)
+        return;
+    const QList<Reading> &readings = e->state.profile().readings;
+    QList<Reading> dom;
+    for (const Reading &r : readings)
+        if (!r.isPattern())
+            dom << r;
+    const QString url = page->url().toString(QUrl::FullyEncoded);
+    QList<ReadResult> results(readings.size());
+    if (dom.isEmpty()) {
+        readSource(results, url, false);
+        return;
+    }
+    // The selectors go in as data, in a world of our own that the page's
+    // scripts cannot see.
+    QPointer<ProfileWatcher> self(this);
+    const quint64 r = round;
+    page->runJavaScript(DomReadScript(dom), QWebEngineScript::ApplicationWorld,
+                        [self, r, dom, results, url](const QVariant &value) mutable {
+                            if (!self || r != self->round || self->current.isEmpty())
+                                return;
+                            bool password = false;
+                            const QList<ReadResult> found = ParseDomResults(value, dom, &password);
+                            const QList<Reading> &readings =
+                                self->entry(self->current)->state.profile().readings;
+                            qsizetype next = 0;
+                            for (qsizetype i = 0; i < readings.size() && next < found.size(); ++i)
+                                if (!readings[i].isPattern())
+                                    results[i] = found[next++];
+                            self->readSource(results, url, password);
+                        });
+}
+
+void ProfileWatcher::readSource(QList<ReadResult> results, const QString &url, bool password)
+{
+    Entry *e = entry(current);
+    if (!e || !page)
+        return;
+    const QList<Reading> &readings = e->state.profile().readings;
+    bool needsSource = false;
+    for (qsizetype i = 0; i < readings.size(); ++i) {
+        if (readings[i].kind == ReadingKind::Title)
+            results[i] = e->patterns->read(i, page->title());
+        needsSource = needsSource || readings[i].kind == ReadingKind::Source;
+    }
+    const auto conclude = [this, url, password](const QList<ReadResult> &all) {
+        // Content drawn after the load: read again for a while.
+        const Entry *en = entry(current);
+        const bool missing = std::any_of(all.begin(), all.end(), [](const ReadResult &r) {
+            return r.status == ReadResult::NoValue;
+        });
+        if (missing && now() < readUntil && en && en->state.profile().isOwnPage(url)) {
+            retry->start();
+            return;
+        }
+        finish(all, url, password);
+    };
+    if (!needsSource) {
+        conclude(results);
+        return;
+    }
+    QPointer<ProfileWatcher> self(this);
+    const quint64 r = round;
+    page->toHtml([self, r, results, conclude](const QString &source) mutable {
+        if (!self || r != self->round || self->current.isEmpty())
+            return;
+        Entry *en = self->entry(self->current);
+        const QList<Reading> &readings = en->state.profile().readings;
+        for (qsizetype i = 0; i < readings.size(); ++i)
+            if (readings[i].kind == ReadingKind::Source)
+                results[i] = en->patterns->read(i, source);
+        conclude(results);
+    });
+}
+
+void ProfileWatcher::finish(const QList<ReadResult> &results, const QString &url, bool password)
+{
+    Entry *e = entry(current);
+    if (!e)
+        return;
+    const WatchProfile profile = e->state.profile();
+    const CheckOutcome outcome =
+        e->state.checked(results, url, password, QDateTime::currentDateTime());
+    endCheck(e);
+    QPointer<ProfileWatcher> self(this);
+    for (const QString &line : outcome.log) {
+        emit logLine(line);
+        if (!self)
+            return;
+    }
+    if (outcome.alert) {
+        emit alert(profile.name, profile.address, outcome.alert->label, outcome.alert->value);
+        if (!self)
+            return;
+    }
+    for (const QString &text : outcome.notices) {
+        emit notice(text);
+        if (!self)
+            return;
+    }
+    emit checked(profile.name);
+    if (self)
+        schedule();
+}
+
+void ProfileWatcher::giveUp()
+{
+    Entry *e = entry(current);
+    if (!e)
+        return;
+    const QString name = current;
+    e->state.gaveUp();
+    endCheck(e);
+    QPointer<ProfileWatcher> self(this);
+    emit checked(name);
+    if (self)
+        schedule();
+}
+
+void ProfileWatcher::endCheck(Entry *e)
+{
+    loadGuard->stop();
+    retry->stop();
+    ++round;
+    e->due = now() + intervalMs(*e);
+    current.clear();
+    releasePage();
+}
+
+void ProfileWatcher::releasePage()
+{
+    if (!page)
+        return;
+    // Its renderer, and with it the page's memory, goes until the next check.
+    page->disconnect(this);
+    page->deleteLater();
+    page = nullptr;
+}
+
+} // namespace kwillwatch

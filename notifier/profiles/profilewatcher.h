@@ -1,0 +1,123 @@
+#pragma once
+
+#include "notifier/profiles/profilestate.h"
+#include "notifier/profiles/readings.h"
+#include "notifier/profiles/watchprofile.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
+class QWebEngineProfile;
+
+namespace kw::platform {
+class SystemEvents;
+}
+
+namespace kwillwatch {
+
+class HiddenPage;
+
+// Watches the user's profiles: one hidden page on the browser's own profile
+// (so the window's sign-ins count), loaded for one profile at a time, each
+// profile in its turn at its own interval, and let go after every check. A
+// check loads the profile's address, reads every reading (again for a while
+// when the page draws its content late), and tells what changed once.
+class ProfileWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    // A load that has not ended by then is given up.
+    static constexpr int LoadTimeoutMs = 60000;
+    // The first check of each profile comes this long after the start.
+    static constexpr int FirstCheckDelayMs = 5000;
+    // While a reading finds nothing, it is read again this often, for the
+    // profile's wait.
+    static constexpr int RetryStepMs = 500;
+    // After the network returns or the system wakes, every profile this soon.
+    static constexpr int CatchUpDelayMs = 3000;
+
+    explicit ProfileWatcher(QWebEngineProfile *browserProfile, QObject *parent = nullptr);
+    ~ProfileWatcher() override;
+
+    // The profiles to watch. A profile keeps what it has seen across calls
+    // (by name); a new one is checked soon, a removed one forgotten.
+    void setProfiles(const QList<WatchProfile> &profiles);
+    QList<WatchProfile> profiles() const;
+    // What a profile has seen; null for an unknown name.
+    const ProfileState *state(const QString &name) const;
+
+    // Every enabled profile checked now, one after another.
+    void checkAllNow();
+    // One profile checked now (enabled or not).
+    void checkNow(const QString &name);
+    // The profile being checked; empty when none.
+    QString checking() const;
+    bool hasPage() const;
+    // Stops every check for good; nothing is reported afterwards. The page
+    // goes before the browser profile it uses.
+    void shutdown();
+
+    // Tests: how long a "minute" of the profiles' intervals lasts, and the
+    // pause before the first checks.
+    void setMinuteMs(int ms);
+    void setFirstCheckDelay(int ms);
+
+signals:
+    // A reading changed: the profile's name and address, the reading's label
+    // and its new value (capped).
+    void alert(const QString &name, const QString &address, const QString &label,
+               const QString &value);
+    // Something about the watch itself: it cannot read a page, the user was
+    // signed out, the file is wrong.
+    void notice(const QString &text);
+    // A line for the log.
+    void logLine(const QString &text);
+    // A check of a profile has ended, done or given up.
+    void checked(const QString &name);
+
+private:
+    struct Entry
+    {
+        ProfileState state;
+        std::unique_ptr<PatternReadings> patterns;
+        qint64 due = 0; // monotonic ms
+        bool queued = false;
+    };
+
+    Entry *entry(const QString &name);
+    void schedule();
+    void start(const QString &name);
+    void loaded(bool ok);
+    void read();
+    void readSource(QList<ReadResult> results, const QString &url, bool password);
+    void finish(const QList<ReadResult> &results, const QString &url, bool password);
+    void giveUp();
+    void endCheck(Entry *e);
+    void releasePage();
+    qint64 intervalMs(const Entry &e) const;
+
+    QWebEngineProfile *browserProfile;
+    std::vector<std::pair<QString, std::unique_ptr<Entry>>> entries;
+    QStringList queue;
+    QString current; // the profile being checked
+    QPointer<HiddenPage> page;
+    quint64 round = 0;    // answers for an earlier check are dropped
+    qint64 readUntil = 0; // monotonic ms: late content is waited for until then
+    int minuteMs = 60000;
+    int firstDelay = FirstCheckDelayMs;
+    bool stopped = false;
+    QTimer *scheduler;
+    QTimer *loadGuard;
+    QTimer *retry;
+    QTimer *catchUpDelay;
+    kw::platform::SystemEvents *systemEvents;
+};
+
+} // namespace kwillwatch
