@@ -32,6 +32,11 @@ done
 notifier=$!
 pids+=($notifier)
 
+# The inbox's first check (a few seconds after the start) is its baseline;
+# a new unread message later makes the next check alert.
+(sleep 20; curl -s "http://127.0.0.1:$KW_DEMO_HTTP_PORT/control?unread=5" >/dev/null) &
+pids+=($!)
+
 shots=()
 step=$(( seconds / 4 > 10 ? seconds / 4 : 10 ))
 elapsed=0

@@ -40,6 +40,26 @@ if [ "$update" = 1 ]; then
     sim_args+=(--version 1.2.0.27 --download "$out/update")
     bin="$out/install"
 fi
+# A watch profile next to the stream: the simulator's inbox, whose unread
+# count the demo raises now and then.
+settings="$out/config/Tavrel/Tavrel Kwill"
+mkdir -p "$settings"
+cat >"$settings/profiles.json" <<JSON
+{
+  "format": 1,
+  "profiles": [
+    {
+      "name": "Demo inbox",
+      "address": "https://127.0.0.1:$https_port/inbox",
+      "interval": 1,
+      "wait": 5,
+      "readings": [
+        { "label": "Unread", "kind": "title", "expression": "\\\\((\\\\d+)\\\\)", "alert": "up", "quiet": ["0"] }
+      ]
+    }
+  ]
+}
+JSON
 export XDG_CONFIG_HOME="$out/config" XDG_RUNTIME_DIR="$out/runtime"
 source scripts/simulator-env.sh
 
@@ -53,13 +73,18 @@ pids+=($!)
 for _ in $(seq 100); do grep -q '^ready' "$out/simulator.out" 2>/dev/null && break; sleep 0.1; done
 grep -q '^ready' "$out/simulator.out" || { echo "demo: the simulator did not start:"; cat "$out/simulator.log"; exit 1; }
 echo "demo: simulator on https://127.0.0.1:$https_port/ (posts something new every 30 s)"
+echo "demo: watch profile \"Demo inbox\" on https://127.0.0.1:$https_port/inbox ($settings/profiles.json)"
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     echo "demo: starting Kwillwatch on display $DISPLAY; close its window to end"
+    # A new unread message every 70 s.
+    (n=3; while sleep 70; do n=$((n + 1)); curl -s "http://127.0.0.1:$http_port/control?unread=$n" >/dev/null; done) &
+    pids+=($!)
     "$bin/Kwillwatch" 2>"$out/notifier.log"
     exit 0
 fi
 
 echo "demo: no display available; running under Xvfb and taking screenshots"
 env KW_DEMO_OUT="$out" KW_DEMO_BIN="$bin" KW_DEMO_SECONDS="${KW_DEMO_SECONDS:-75}" \
+    KW_DEMO_HTTP_PORT="$http_port" \
     xvfb-run -a -s "-screen 0 1280x900x24" scripts/demo-headless.sh

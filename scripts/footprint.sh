@@ -2,7 +2,7 @@
 # Measures the notifier as a newcomer would run it: the simulator and the
 # notifier under Xvfb. Last line:
 #   startup_ms=<n> rss_mb=<x> pss_mb=<x> idle_cpu_pct=<x> pss_hidden_mb=<x>
-#   rss_hidden_mb=<x> analysed_ms=<n>
+#   rss_hidden_mb=<x> analysed_ms=<n> pss_hidden_profiles_mb=<x> profile_check_ms=<n>
 # startup_ms: from the start until the simulator has served the stream page
 #             the notifier was sent to (after the redirect);
 # rss_mb / pss_mb: summed over the notifier and all its browser processes,
@@ -13,7 +13,11 @@
 #             and its analysis while hidden;
 # analysed_ms: from the start until the first stream page has finished
 #             loading, seen as the favicon request that follows the load's
-#             end; its analysis takes a few milliseconds more.
+#             end; its analysis takes a few milliseconds more;
+# pss_hidden_profiles_mb: PSS still hidden, once four watch profiles on the
+#             simulator (written to profiles.json while it runs) have each
+#             been checked at least once;
+# profile_check_ms: the median time of one profile check, load to decision.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -48,7 +52,7 @@ served() {
 }
 elapsed_ms() { echo $(( ($(date +%s%N) - start) / 1000000 )); }
 start=$(date +%s%N)
-"$KW_BIN/Kwillwatch" 2>"$KW_OUT/notifier.log" &
+QT_LOGGING_RULES="$QT_LOGGING_RULES;kw.profiles.info=true" "$KW_BIN/Kwillwatch" 2>"$KW_OUT/notifier.log" &
 notifier=$!
 pids+=($notifier)
 # The stream address and its redirect target make two requests.
@@ -108,7 +112,32 @@ done
 sleep 5
 procs=$(tree $notifier)
 rss_hidden=$(mem Rss); pss_hidden=$(mem Pss)
+
+# Four profiles, written as a hand edit would be; each is checked a few
+# seconds later, then every minute.
+settings="$KW_OUT/config/Tavrel/Tavrel Kwill"
+site="https://127.0.0.1:$KW_HTTPS"
+title="{\"label\": \"Unread\", \"kind\": \"title\", \"expression\": \"\\\\((\\\\d+)\\\\)\"}"
+badge="{\"label\": \"Badge\", \"kind\": \"text\", \"expression\": \"#unread\"}"
+rows="{\"label\": \"Rows\", \"kind\": \"count\", \"expression\": \"tr.unread\"}"
+status="{\"label\": \"Status\", \"kind\": \"text\", \"expression\": \"#status\"}"
+profile() { echo "{\"name\": \"$1\", \"address\": \"$site$2\", \"interval\": 1, \"readings\": [$3]}"; }
+cat >"$settings/profiles.json.new" <<JSON
+{"format": 1, "profiles": [
+ $(profile "Inbox title" /inbox "$title"), $(profile "Inbox badge" "/inbox?b" "$badge"),
+ $(profile "Inbox rows" "/inbox?r" "$rows"), $(profile "Order" /order "$status")]}
+JSON
+mv "$settings/profiles.json.new" "$settings/profiles.json"
+checks_at=$(date +%s)
+until [ "$(grep -c "profile check" "$KW_OUT/notifier.log")" -ge 4 ]; do
+    [ $(( $(date +%s) - checks_at )) -gt 120 ] && { echo "footprint: the profiles were not checked"; exit 1; }
+    sleep 0.5
+done
+sleep 3
+procs=$(tree $notifier)
+pss_profiles=$(mem Pss)
+check_ms=$(grep "profile check" "$KW_OUT/notifier.log" | awk "{print \$(NF-1)}" | sort -n | awk "{v[NR]=\$1} END {print v[int((NR+1)/2)]}")
 echo "footprint: processes: $shown_desc"
 echo "footprint: processes hidden: $(describe)"
-echo "startup_ms=$startup_ms rss_mb=$rss pss_mb=$pss idle_cpu_pct=$cpu pss_hidden_mb=$pss_hidden rss_hidden_mb=$rss_hidden analysed_ms=$analysed_ms"
+echo "startup_ms=$startup_ms rss_mb=$rss pss_mb=$pss idle_cpu_pct=$cpu pss_hidden_mb=$pss_hidden rss_hidden_mb=$rss_hidden analysed_ms=$analysed_ms pss_hidden_profiles_mb=$pss_profiles profile_check_ms=$check_ms"
 '

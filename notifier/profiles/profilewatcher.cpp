@@ -4,6 +4,8 @@
 #include "platform/systemevents.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
@@ -14,6 +16,9 @@
 #include <limits>
 
 namespace kwillwatch {
+
+// Each check's duration, for the footprint measure ("kw.profiles.info=true").
+Q_LOGGING_CATEGORY(lcProfiles, "kw.profiles", QtWarningMsg)
 
 namespace {
 qint64 now()
@@ -224,6 +229,7 @@ void ProfileWatcher::start(const QString &name)
     e->queued = false;
     e->due = Running;
     current = name;
+    checkClock.start();
     ++round;
     releasePage();
     page = new HiddenPage(browserProfile, this);
@@ -390,6 +396,7 @@ void ProfileWatcher::giveUp()
 
 void ProfileWatcher::endCheck(Entry *e)
 {
+    qCInfo(lcProfiles).noquote() << "profile check" << current << checkClock.elapsed() << "ms";
     loadGuard->stop();
     retry->stop();
     ++round;
@@ -404,6 +411,7 @@ void ProfileWatcher::releasePage()
         return;
     // Its renderer, and with it the page's memory, goes until the next check.
     page->disconnect(this);
+    page->setParent(nullptr);
     page->deleteLater();
     page = nullptr;
 }

@@ -4,6 +4,7 @@
 #include "notifier/profiles/readings.h"
 #include "notifier/profiles/watchprofile.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>

@@ -1,0 +1,283 @@
+// The profile watcher against the simulator's inbox and order pages, in the
+// real browser engine.
+#include "notifier/profiles/profilewatcher.h"
+#include "tests/support/guitest.h"
+
+#include <QSignalSpy>
+#include <QWebEngineProfile>
+
+#include <csignal>
+
+using namespace kwillwatch;
+
+namespace {
+constexpr int CheckTimeout = 30000;
+
+Reading reading(const QString &label, ReadingKind kind, const QString &expression,
+                AlertRule alert = AlertRule::Changes, const QStringList &quiet = {})
+{
+    Reading r;
+    r.label = label;
+    r.kind = kind;
+    r.expression = expression;
+    r.alert = alert;
+    r.quiet = quiet;
+    return r;
+}
+
+WatchProfile profile(const QString &name, const QUrl &address, const QList<Reading> &readings,
+                     int wait = 0)
+{
+    WatchProfile p;
+    p.name = name;
+    p.address = address.toString();
+    p.wait = wait;
+    p.readings = readings;
+    return p;
+}
+} // namespace
+
+class TestProfileWatcher : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void upAlertsOnceAndQuietValuesStaySilent();
+    void lateContentIsReadWithinTheWait();
+    void unreadablePageIsToldOncePerEpisode();
+    void signedOutIsToldOnceAndEndsAfterSigningIn();
+    void killedRendererDuringACheckLosesNoChange();
+    void profilesTakeTurnsAtTheirOwnIntervals();
+
+private:
+    // Checks one profile now and waits for the end of that check.
+    bool check(const QString &name);
+    QStringList noticesWith(const QString &text) const;
+
+    std::unique_ptr<IsolatedEnvironment> env;
+    std::unique_ptr<SimulatorProcess> sim;
+    std::unique_ptr<QWebEngineProfile> browser;
+    std::unique_ptr<ProfileWatcher> watcher;
+    std::unique_ptr<QSignalSpy> alerts, notices, checks;
+};
+
+void TestProfileWatcher::initTestCase()
+{
+    env = std::make_unique<IsolatedEnvironment>();
+    sim = std::make_unique<SimulatorProcess>();
+    QVERIFY2(sim->isReady(), qPrintable(sim->error()));
+    browser = std::make_unique<QWebEngineProfile>();
+}
+
+void TestProfileWatcher::init()
+{
+    QVERIFY(sim->control({{"unread", "3"},
+                          {"order", "Packed"},
+                          {"inboxlate", "0"},
+                          {"fault", "none"},
+                          {"pagefault", "same"}}));
+    watcher = std::make_unique<ProfileWatcher>(browser.get());
+    // Checks come when the test asks for them, unless it sets intervals.
+    watcher->setFirstCheckDelay(24 * 3600 * 1000);
+    alerts = std::make_unique<QSignalSpy>(watcher.get(), &ProfileWatcher::alert);
+    notices = std::make_unique<QSignalSpy>(watcher.get(), &ProfileWatcher::notice);
+    checks = std::make_unique<QSignalSpy>(watcher.get(), &ProfileWatcher::checked);
+}
+
+void TestProfileWatcher::cleanup()
+{
+    alerts.reset();
+    notices.reset();
+    checks.reset();
+    watcher.reset();
+}
+
+void TestProfileWatcher::cleanupTestCase()
+{
+    browser.reset();
+    sim.reset();
+    env.reset();
+}
+
+bool TestProfileWatcher::check(const QString &name)
+{
+    const int before = checks->count();
+    watcher->checkNow(name);
+    return QTest::qWaitFor([&] { return checks->count() > before; }, CheckTimeout);
+}
+
+QStringList TestProfileWatcher::noticesWith(const QString &text) const
+{
+    QStringList found;
+    for (const QList<QVariant> &n : *notices)
+        if (n.at(0).toString() == text)
+            found << text;
+    return found;
+}
+
+void TestProfileWatcher::upAlertsOnceAndQuietValuesStaySilent()
+{
+    watcher->setProfiles({profile(
+        QStringLiteral("Inbox"), sim->inboxUrl(),
+        {reading(QStringLiteral("Unread"), ReadingKind::Title, QStringLiteral("\\((\\d+)\\)"),
+                 AlertRule::Up, {QStringLiteral("0")}),
+         reading(QStringLiteral("Rows"), ReadingKind::Count, QStringLiteral("tr.unread"))})});
+    QVERIFY(check(QStringLiteral("Inbox"))); // the baseline: silent
+    QCOMPARE(alerts->count(), 0);
+    QCOMPARE(watcher->state(QStringLiteral("Inbox"))->values().value(0),
+             std::optional<QString>(QStringLiteral("3")));
+    QCOMPARE(watcher->state(QStringLiteral("Inbox"))->values().value(1),
+             std::optional<QString>(QStringLiteral("3")));
+
+    QVERIFY(sim->setUnread(5));
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QCOMPARE(alerts->count(), 1); // one alert, though both readings changed
+    const QList<QVariant> alert = alerts->first();
+    QCOMPARE(alert.at(0).toString(), QStringLiteral("Inbox"));
+    QCOMPARE(alert.at(1).toString(), sim->inboxUrl().toString());
+    QCOMPARE(alert.at(2).toString(), QStringLiteral("Unread"));
+    QCOMPARE(alert.at(3).toString(), QStringLiteral("5"));
+
+    QVERIFY(check(QStringLiteral("Inbox"))); // 5 -> 5
+    QCOMPARE(alerts->count(), 1);
+    QVERIFY(sim->setUnread(4)); // down: "up" is silent, but the rows changed
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QCOMPARE(alerts->count(), 2);
+    QCOMPARE(alerts->last().at(2).toString(), QStringLiteral("Rows"));
+    QVERIFY(sim->setUnread(0)); // quiet for the title, a change for the rows
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QCOMPARE(alerts->last().at(2).toString(), QStringLiteral("Rows"));
+    QCOMPARE(alerts->last().at(3).toString(), QStringLiteral("0"));
+    QCOMPARE(notices->count(), 0);
+    QVERIFY(!watcher->hasPage()); // let go after each check
+}
+
+void TestProfileWatcher::lateContentIsReadWithinTheWait()
+{
+    QVERIFY(sim->setInboxLate(true));
+    watcher->setProfiles({profile(
+        QStringLiteral("Badge"), sim->inboxUrl(),
+        {reading(QStringLiteral("Unread"), ReadingKind::Text, QStringLiteral("#unread"))}, 5)});
+    QVERIFY(check(QStringLiteral("Badge")));
+    QCOMPARE(watcher->state(QStringLiteral("Badge"))->values().value(0),
+             std::optional<QString>(QStringLiteral("3")));
+    QCOMPARE(watcher->state(QStringLiteral("Badge"))->status(), ProfileStatus::Ok);
+}
+
+void TestProfileWatcher::unreadablePageIsToldOncePerEpisode()
+{
+    const QString told = QStringLiteral("Kwillwatch cannot read Orders any more.");
+    watcher->setProfiles({profile(
+        QStringLiteral("Orders"), sim->orderUrl(),
+        {reading(QStringLiteral("Status"), ReadingKind::Text, QStringLiteral("#status"))})});
+    QVERIFY(check(QStringLiteral("Orders")));
+    QVERIFY(sim->control({{"pagefault", "markup"}}));
+    for (int i = 1; i <= 4; ++i) {
+        QVERIFY(check(QStringLiteral("Orders")));
+        QCOMPARE(noticesWith(told).size(), i >= 3 ? 1 : 0);
+    }
+    // Readable again, with another value: a new baseline, no alert.
+    QVERIFY(sim->control({{"pagefault", "same"}, {"order", "Shipped"}}));
+    QVERIFY(check(QStringLiteral("Orders")));
+    QCOMPARE(alerts->count(), 0);
+    QCOMPARE(watcher->state(QStringLiteral("Orders"))->status(), ProfileStatus::Ok);
+    QVERIFY(sim->setOrder(QStringLiteral("Delivered")));
+    QVERIFY(check(QStringLiteral("Orders")));
+    QCOMPARE(alerts->count(), 1);
+    QCOMPARE(alerts->first().at(3).toString(), QStringLiteral("Delivered"));
+    QCOMPARE(noticesWith(told).size(), 1);
+}
+
+void TestProfileWatcher::signedOutIsToldOnceAndEndsAfterSigningIn()
+{
+    const QString told =
+        QStringLiteral("You are signed out of Orders. Sign in again in the Kwillwatch window.");
+    WatchProfile orders =
+        profile(QStringLiteral("Orders"), sim->orderUrl(),
+                {reading(QStringLiteral("Status"), ReadingKind::Text, QStringLiteral("#status"))});
+    orders.signIn = QStringLiteral("https://") + sim->serviceHost() + QStringLiteral("/login");
+    watcher->setProfiles({orders});
+    QVERIFY(check(QStringLiteral("Orders")));
+    QVERIFY(sim->control({{"pagefault", "signedout"}}));
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(check(QStringLiteral("Orders")));
+        QCOMPARE(noticesWith(told).size(), 1);
+        QCOMPARE(watcher->state(QStringLiteral("Orders"))->status(), ProfileStatus::SignedOut);
+    }
+    // Signing in, as the user would in the window (same browser profile).
+    QWebEnginePage window(browser.get());
+    QSignalSpy loaded(&window, &QWebEnginePage::loadFinished);
+    window.load(QUrl(orders.signIn + QStringLiteral("/submit")));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, CheckTimeout);
+    QVERIFY(check(QStringLiteral("Orders")));
+    QCOMPARE(watcher->state(QStringLiteral("Orders"))->status(), ProfileStatus::Ok);
+    // A later expiry is told again.
+    QVERIFY(sim->control({{"pagefault", "signedout"}}));
+    QVERIFY(check(QStringLiteral("Orders")));
+    QCOMPARE(noticesWith(told).size(), 2);
+    QCOMPARE(alerts->count(), 0);
+}
+
+void TestProfileWatcher::killedRendererDuringACheckLosesNoChange()
+{
+    watcher->setProfiles({profile(
+        QStringLiteral("Inbox"), sim->inboxUrl(),
+        {reading(QStringLiteral("Unread"), ReadingKind::Text, QStringLiteral("#unread"))})});
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QVERIFY(sim->setUnread(7));
+    QVERIFY(sim->control({{"pagefault", "slow"}}));
+    const int before = checks->count();
+    watcher->checkNow(QStringLiteral("Inbox"));
+    // While the slow page loads, its renderer dies.
+    QTRY_VERIFY_WITH_TIMEOUT(watcher->hasPage(), CheckTimeout);
+    QWebEnginePage *page = watcher->findChild<QWebEnginePage *>();
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(page->renderProcessPid() > 0, CheckTimeout);
+    QCOMPARE(::kill(pid_t(page->renderProcessPid()), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(checks->count() > before, CheckTimeout);
+    QCOMPARE(alerts->count(), 0);
+    QCOMPARE(notices->count(), 0);
+    // The next check sees the change, once.
+    QVERIFY(sim->control({{"pagefault", "same"}}));
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QCOMPARE(alerts->count(), 1);
+    QCOMPARE(alerts->first().at(3).toString(), QStringLiteral("7"));
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QCOMPARE(alerts->count(), 1);
+}
+
+void TestProfileWatcher::profilesTakeTurnsAtTheirOwnIntervals()
+{
+    // A "minute" of a second: the inbox every second, the order every three.
+    watcher->setMinuteMs(1000);
+    watcher->setFirstCheckDelay(0);
+    WatchProfile inbox = profile(
+        QStringLiteral("Inbox"), sim->inboxUrl(),
+        {reading(QStringLiteral("Unread"), ReadingKind::Title, QStringLiteral("\\((\\d+)\\)"))});
+    inbox.interval = 1;
+    WatchProfile orders =
+        profile(QStringLiteral("Orders"), sim->orderUrl(),
+                {reading(QStringLiteral("Status"), ReadingKind::Text, QStringLiteral("#status"))});
+    orders.interval = 3;
+    int most = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this,
+            [&] { most = qMax(most, int(watcher->findChildren<QWebEnginePage *>().size())); });
+    poll.start(20);
+    watcher->setProfiles({inbox, orders});
+    QTest::qWait(7000);
+    int inboxChecks = 0, orderChecks = 0;
+    for (const QList<QVariant> &c : *checks)
+        (c.at(0).toString() == QLatin1String("Inbox") ? inboxChecks : orderChecks)++;
+    QVERIFY2(inboxChecks >= 3, qPrintable(QString::number(inboxChecks)));
+    QVERIFY2(orderChecks >= 1 && orderChecks < inboxChecks,
+             qPrintable(QStringLiteral("%1 %2").arg(orderChecks).arg(inboxChecks)));
+    QCOMPARE(most, 1); // never two pages at once
+    QCOMPARE(alerts->count(), 0);
+}
+
+KW_BROWSER_TEST_MAIN(TestProfileWatcher)
+#include "tst_profilewatcher.moc"
