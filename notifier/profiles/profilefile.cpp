@@ -508,8 +508,7 @@ bool SaveProfiles(const QString &path, const QList<WatchProfile> &profiles, QStr
     if (!file.open(QIODevice::WriteOnly) || file.write(ProfilesToJson(profiles)) < 0 ||
         !file.commit()) {
         if (error)
-            *error = _(QStringLiteral("Unable to write to %1")).arg(path) + QStringLiteral(": ") +
-                     file.errorString();
+            *error = _(QStringLiteral("Unable to save %1: %2")).arg(path, file.errorString());
         return false;
     }
     return true;

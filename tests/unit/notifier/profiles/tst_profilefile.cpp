@@ -401,7 +401,7 @@ void TestProfileFile::saveFailureIsReported()
     const QString path = blocker + "/profiles.json";
     QString error;
     QVERIFY(!SaveProfiles(path, {Example()}, &error));
-    QVERIFY2(error.startsWith("Unable to write to " + path + ": "), qPrintable(error));
+    QVERIFY2(error.startsWith("Unable to save " + path + ": "), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestProfileFile)

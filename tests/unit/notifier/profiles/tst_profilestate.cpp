@@ -121,7 +121,7 @@ void TestProfileState::decisions_data()
     QTest::newRow("up: numbers as people write them")
         << L{"up"} << L{"999", "1,002", "99+", "(100)"} << L{"", "A0:1,002", "", "A0:(100)"};
     QTest::newRow("up: no digits never rises; a rise from no digits counts from 0")
-        << L{"up"} << L{"3", "none", "0", "2"} << L{"", "", "", "A0:2"};
+        << L{"up"} << L{"3", "none", "0", "none", "2"} << L{"", "", "", "", "A0:2"};
     QTest::newRow("changes: any other text")
         << L{"changes"} << L{"a", "b", "b", "a"} << L{"", "A0:b", "", "A0:a"};
     QTest::newRow("quiet value never alerts but is remembered")
