@@ -7,6 +7,10 @@
 # killed, the server away, the session expired). Last line:
 #   refreshes=<n> changes=<n> alerts=<n> missed=<n> duplicates=<n> false_alerts=<n>
 #   renderer_kills=<n> stalls=<n> rss_growth_mb=<x> notices=<n>
+# With --faults --profiles N (N up to 12): N watch profiles on the simulator's
+# inbox and order pages beside the stream, their pages changing and faulted
+# too; the last line goes on with profile_checks=<n> profile_alerts=<n>
+# profile_missed=<n> profile_duplicates=<n> profile_false_alerts=<n>.
 # KW_SOAK_REFRESHES changes the count.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -7,13 +7,20 @@
 // else raises one, and that refreshing never stops. Last line:
 //   refreshes=<n> changes=<n> alerts=<n> missed=<n> duplicates=<n> false_alerts=<n>
 //   renderer_kills=<n> stalls=<n> rss_growth_mb=<x> notices=<n>
+// With profiles, that line goes on with
+//   profile_checks=<n> profile_alerts=<n> profile_missed=<n>
+//   profile_duplicates=<n> profile_false_alerts=<n>
+// where a profile's expected alert is a value read on its page that differs
+// from the one it read before (a rise for "up", never the quiet "0").
 #include "faultsoak.h"
 
-#include "notifier/watch/browser.h"
 #include "notifier/frmmain.h"
+#include "notifier/profiles/profilewatcher.h"
+#include "notifier/profiles/readings.h"
+#include "notifier/watch/browser.h"
 #include "notifier/watch/streamwatcher.h"
 #include "notifier/windowtimer.h"
-#include "tests/gui/notifier/guitest.h"
+#include "tests/support/guitest.h"
 #include "tests/support/simulator.h"
 #include "tests/support/testenv.h"
 
@@ -73,9 +80,56 @@ QString hhmm(int minutes)
         .arg(minutes % 60, 2, 10, QChar(u'0'));
 }
 
+// The profiles watched beside the stream, in turn of three kinds.
+QList<WatchProfile> soakProfiles(const SimulatorProcess &sim, int n)
+{
+    QList<WatchProfile> list;
+    for (int i = 0; i < n; ++i) {
+        WatchProfile p;
+        Reading r;
+        switch (i % 3) {
+        case 0:
+            p.name = QStringLiteral("Unread %1").arg(i);
+            p.address = sim.inboxUrl().toString() + QStringLiteral("?t%1").arg(i);
+            r = {QStringLiteral("Unread"),
+                 ReadingKind::Title,
+                 QStringLiteral("\\((\\d+)\\)"),
+                 {},
+                 AlertRule::Up,
+                 {QStringLiteral("0")}};
+            break;
+        case 1:
+            p.name = QStringLiteral("Rows %1").arg(i);
+            p.address = sim.inboxUrl().toString() + QStringLiteral("?r%1").arg(i);
+            r = {QStringLiteral("Rows"), ReadingKind::Count, QStringLiteral("tr.unread")};
+            break;
+        default:
+            p.name = QStringLiteral("Order %1").arg(i);
+            p.address = sim.orderUrl().toString() + QStringLiteral("?o%1").arg(i);
+            r = {QStringLiteral("Status"), ReadingKind::Text, QStringLiteral("#status")};
+            break;
+        }
+        p.interval = 1;
+        p.wait = 2;
+        p.readings = {r};
+        list << p;
+    }
+    return list;
+}
+
+// Whether a profile's new value should alert after the one it read before.
+bool shouldAlert(const Reading &r, const std::optional<QString> &before, const QString &now)
+{
+    if (!before || *before == now || r.quiet.contains(now))
+        return false;
+    if (r.alert == AlertRule::Up)
+        return ReadNumber(now).value_or(-1) > ReadNumber(*before).value_or(0);
+    return true;
+}
+
 } // namespace
 
-int runFaultSoak(int total, double (*residentMb)())
+int runFaultSoak(int total, double (*residentMb)(), int profileCount)
 {
     IsolatedEnvironment env;
     SimulatorProcess sim;
@@ -125,6 +179,60 @@ int runFaultSoak(int total, double (*residentMb)())
     QObject::connect(watcher->browser(), &Browser::loadEnd, [&] { ++loads; });
     watcher->refreshTimer()->changeInterval(IntervalMs);
 
+    // The profiles: each checked about once a step, one after another.
+    ProfileWatcher *profiles = form.profileWatcher();
+    int profileChecks = 0, profileAlerts = 0, profileMissed = 0, profileDuplicates = 0,
+        profileFalse = 0;
+    QHash<QString, std::optional<QString>> seen; // the value each profile read last
+    QHash<QString, int> alertsInCheck;
+    QObject::connect(profiles, &ProfileWatcher::alert, [&](const QString &name) {
+        ++profileAlerts;
+        ++alertsInCheck[name];
+    });
+    QObject::connect(profiles, &ProfileWatcher::notice, [&](const QString &text) {
+        ++notices;
+        std::fprintf(stderr, "soak: notice: %s\n", qPrintable(text));
+    });
+    QObject::connect(profiles, &ProfileWatcher::checked, [&](const QString &name) {
+        ++profileChecks;
+        const ProfileState *state = profiles->state(name);
+        const int raised = alertsInCheck.take(name);
+        const std::optional<QString> now =
+            state && state->lastCheck().isValid() ? state->values().value(0) : std::nullopt;
+        // Only a check that read the page counts; after an episode of not
+        // reading, the first value is a new baseline.
+        if (!state || state->status() != ProfileStatus::Ok || !now) {
+            if (state && state->status() == ProfileStatus::CannotRead)
+                seen.remove(name);
+            if (raised > 0 && (!state || state->status() != ProfileStatus::Ok)) {
+                profileFalse += raised;
+                std::fprintf(stderr, "soak: profile %s: alert while unread\n", qPrintable(name));
+            }
+            return;
+        }
+        const bool expect = shouldAlert(state->profile().readings.first(), seen.value(name), *now);
+        if (expect && raised == 0) {
+            ++profileMissed;
+            std::fprintf(stderr, "soak: profile %s: change to %s missed\n", qPrintable(name),
+                         qPrintable(*now));
+        } else if (expect) {
+            profileDuplicates += raised - 1;
+        } else if (raised > 0) {
+            profileFalse += raised;
+            std::fprintf(stderr, "soak: profile %s: alert without a change (%s)\n",
+                         qPrintable(name), qPrintable(*now));
+        }
+        seen[name] = now;
+    });
+    int unread = 3;
+    QString order = QStringLiteral("Packed");
+    if (profileCount > 0) {
+        sim.control({{"unread", QString::number(unread)}, {"order", order}});
+        profiles->setMinuteMs(IntervalMs);
+        profiles->setFirstCheckDelay(0);
+        profiles->setProfiles(soakProfiles(sim, profileCount));
+    }
+
     auto *rng = QRandomGenerator::global();
     QString lastTime = hhmm(minutes), lastNotif = QString::number(count);
     int changes = 0, missed = 0, duplicates = 0, falseAlerts = 0, kills = 0, stalls = 0;
@@ -142,6 +250,17 @@ int runFaultSoak(int total, double (*residentMb)())
             count = count == 0 || rng->bounded(4) ? count + 1 + int(rng->bounded(3)) : 0;
             ++changes;
         }
+        if (profileCount > 0) {
+            // The profiles' pages change too, now and then.
+            const int pageDice = int(rng->bounded(10));
+            if (pageDice < 3)
+                unread = rng->bounded(4) ? unread + 1 + int(rng->bounded(3)) : 0;
+            else if (pageDice < 4)
+                unread = qMax(0, unread - 1);
+            else if (pageDice < 6)
+                order = QStringLiteral("Status %1").arg(rng->bounded(1000));
+            sim.control({{"unread", QString::number(unread)}, {"order", order}});
+        }
         Fault fault = awaySteps > 0 ? Fault::Away : pickFault(rng);
         if (fault == Fault::Away && awaySteps == 0) {
             awaySteps = 1 + int(rng->bounded(3));
@@ -149,6 +268,8 @@ int runFaultSoak(int total, double (*residentMb)())
         }
         if (fault != Fault::Away) {
             applyContent();
+            if (profileCount > 0)
+                sim.control({{"unread", QString::number(unread)}, {"order", order}});
             static const char *names[] = {"none",   "500",  "slow", "close",    "nomarkers",
                                           "markup", "none", "none", "signedout"};
             sim.control({{"fault", names[int(fault)]}});
@@ -225,8 +346,16 @@ int runFaultSoak(int total, double (*residentMb)())
         ++stalls;
     const double growth = total >= 50 ? residentMb() - rssAt50 : 0;
     std::printf("refreshes=%d changes=%d alerts=%d missed=%d duplicates=%d false_alerts=%d "
-                "renderer_kills=%d stalls=%d rss_growth_mb=%.1f notices=%d\n",
+                "renderer_kills=%d stalls=%d rss_growth_mb=%.1f notices=%d",
                 refreshes, changes, alerts, missed, duplicates, falseAlerts, kills, stalls, growth,
                 notices);
-    return missed || duplicates || falseAlerts || stalls ? 1 : 0;
+    if (profileCount > 0)
+        std::printf(" profile_checks=%d profile_alerts=%d profile_missed=%d "
+                    "profile_duplicates=%d profile_false_alerts=%d",
+                    profileChecks, profileAlerts, profileMissed, profileDuplicates, profileFalse);
+    std::printf("\n");
+    return missed || duplicates || falseAlerts || stalls || profileMissed || profileDuplicates ||
+                   profileFalse
+               ? 1
+               : 0;
 }

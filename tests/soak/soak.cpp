@@ -6,11 +6,11 @@
 // from refresh 50 to the last.
 #include "faultsoak.h"
 #include "gui/application.h"
+#include "notifier/desktop/trayicon.h"
 #include "notifier/frmmain.h"
 #include "notifier/startup.h"
 #include "notifier/watch/streamwatcher.h"
-#include "notifier/desktop/trayicon.h"
-#include "tests/gui/notifier/guitest.h"
+#include "tests/support/guitest.h"
 #include "tests/support/simulator.h"
 #include "tests/support/testenv.h"
 
@@ -66,9 +66,14 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QStringList args = QCoreApplication::arguments().mid(1);
     const bool faults = args.removeAll(QStringLiteral("--faults")) > 0;
+    int profiles = 0;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--profiles")); at >= 0) {
+        profiles = qBound(0, args.value(at + 1).toInt(), 12);
+        args.remove(at, qMin<qsizetype>(2, args.size() - at));
+    }
     const int total = !args.isEmpty() ? args.first().toInt() : faults ? 300 : 500;
     if (faults)
-        return runFaultSoak(total, residentMb);
+        return runFaultSoak(total, residentMb, profiles);
 
     IsolatedEnvironment env;
     SimulatorProcess sim;

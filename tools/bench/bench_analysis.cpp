@@ -3,6 +3,7 @@
 // counts the UTF-16 input (two per character) and a MB is 10^6 bytes. Each
 // figure is the median of several runs.
 
+#include "notifier/profiles/readings.h"
 #include "notifier/watch/pageanalysis.h"
 
 #include <QElapsedTimer>
@@ -133,5 +134,17 @@ int main()
     const Page &large = pages[2];
     const double seconds = MedianSeconds(11, [&] { sink = sink + large.text.toUtf8().size(); });
     Print("utf8_conversion_only", large.name, large.text.size() * 2, seconds);
+
+    // A watch profile's own source pattern on the same page: the first
+    // notification count, read with its compiled pattern as a check reads it.
+    kwillwatch::Reading count;
+    count.label = QStringLiteral("Count");
+    count.kind = kwillwatch::ReadingKind::Source;
+    count.expression = QStringLiteral(">(\\d+)</span></span></a>");
+    const kwillwatch::PatternReadings readings({count});
+    const double patternSeconds = MedianSeconds(11, [&] {
+        sink = sink + readings.read(0, large.text).value.size();
+    });
+    Print("profile_source_pattern", large.name, large.text.size() * 2, patternSeconds);
     return 0;
 }
