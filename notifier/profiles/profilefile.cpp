@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -309,19 +310,21 @@ std::optional<ProfileFault> CheckProfile(const WatchProfile &profile, int number
     return std::nullopt;
 }
 
-std::optional<ProfileFault> CheckName(const QList<WatchProfile> &profiles, qsizetype index)
+// Names seen so far, with the number of their profile.
+using NamesSeen = QHash<QString, int>;
+
+std::optional<ProfileFault> CheckName(const WatchProfile &profile, int number, NamesSeen *seen)
 {
-    for (qsizetype earlier = 0; earlier < index; ++earlier) {
-        if (profiles[earlier].name == profiles[index].name) {
-            ProfileFault fault;
-            fault.profile = static_cast<int>(index + 1);
-            fault.name = profiles[index].name;
-            fault.what =
-                _(QStringLiteral("the name is already used by profile %1")).arg(earlier + 1);
-            return fault;
-        }
+    const auto earlier = seen->constFind(profile.name);
+    if (earlier == seen->cend()) {
+        seen->insert(profile.name, number);
+        return std::nullopt;
     }
-    return std::nullopt;
+    ProfileFault fault;
+    fault.profile = number;
+    fault.name = profile.name;
+    fault.what = _(QStringLiteral("the name is already used by profile %1")).arg(*earlier);
+    return fault;
 }
 
 ProfilesParse Refused(const ProfileFault &fault, const QString &fileName)
@@ -373,10 +376,11 @@ QString ProfileFault::message(const QString &fileName) const
 
 std::optional<ProfileFault> FindFault(const QList<WatchProfile> &profiles)
 {
+    NamesSeen seen;
     for (qsizetype i = 0; i < profiles.size(); ++i) {
         if (auto fault = CheckProfile(profiles[i], static_cast<int>(i + 1)))
             return fault;
-        if (auto fault = CheckName(profiles, i))
+        if (auto fault = CheckName(profiles[i], static_cast<int>(i + 1), &seen))
             return fault;
     }
     return std::nullopt;
@@ -412,6 +416,7 @@ ProfilesParse ParseProfiles(const QByteArray &json, const QString &fileName)
         return Refused(FileFault(_(QStringLiteral("\"profiles\" must be a list"))), fileName);
     const QJsonArray items = list.toArray();
     ProfilesParse parse;
+    NamesSeen seen;
     for (qsizetype i = 0; i < items.size(); ++i) {
         ProfileFault fault;
         fault.profile = static_cast<int>(i + 1);
@@ -424,7 +429,7 @@ ProfilesParse ParseProfiles(const QByteArray &json, const QString &fileName)
             return Refused(fault, fileName);
         if (auto wrong = CheckProfile(parse.profiles.last(), fault.profile))
             return Refused(*wrong, fileName);
-        if (auto wrong = CheckName(parse.profiles, i))
+        if (auto wrong = CheckName(parse.profiles.last(), fault.profile, &seen))
             return Refused(*wrong, fileName);
     }
     return parse;

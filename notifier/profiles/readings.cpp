@@ -137,14 +137,13 @@ PatternReadings::PatternReadings(const QList<Reading> &readings)
         Compiled c;
         PatternError error;
         c.pattern = PcrePattern::compile(reading.expression, &error);
-        if (c.pattern)
-            c.captures = c.pattern->captureCount();
-        else
+        if (!c.pattern)
             c.error = _(QStringLiteral("the pattern does not compile: %1 at offset %2"))
                           .arg(error.message, QString::number(error.offset));
-        c.valueTemplate = reading.valueTemplate.isEmpty()
-                              ? (c.captures > 0 ? QStringLiteral("\\1") : QStringLiteral("\\0"))
-                              : reading.valueTemplate;
+        const bool groups = c.pattern && c.pattern->captureCount() > 0;
+        c.valueTemplate = !reading.valueTemplate.isEmpty() ? reading.valueTemplate
+                          : groups                         ? QStringLiteral("\\1")
+                                                           : QStringLiteral("\\0");
         compiled.push_back(std::move(c));
     }
 }

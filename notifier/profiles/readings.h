@@ -62,7 +62,6 @@ private:
         std::optional<PcrePattern> pattern;
         QString error; // set when the pattern does not compile
         QString valueTemplate;
-        int captures = 0;
     };
     std::vector<std::optional<Compiled>> compiled; // one per reading; none for DOM readings
 };

@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTest>
 #ifdef KW_HAVE_QJSENGINE
 #include <QJSEngine>
@@ -40,12 +41,13 @@ ScriptParts Split(const QString &script)
 {
     // The literal is on a line of its own after the code: a newline inside
     // a JSON string is always escaped.
+    // It is followed by the text limit, a number.
     const qsizetype call = script.indexOf(QLatin1String("\n)("));
-    const QString end = ", 800);";
-    if (call < 0 || !script.endsWith(end))
+    const QRegularExpressionMatch end = QRegularExpression(", \\d+\\);$").match(script);
+    if (call < 0 || !end.hasMatch())
         return {};
     const qsizetype from = call + 3;
-    return {script.left(from), script.mid(from, script.size() - from - end.size())};
+    return {script.left(from), script.mid(from, end.capturedStart() - from)};
 }
 
 // A result as the script gives it; "n" and "text" of each entry, or "!" and

@@ -13,9 +13,9 @@ const QDateTime kNoon(QDate(2024, 5, 1), QTime(12, 0));
 
 // A reading from "up" or "changes", with quiet values after a slash:
 // "up/0" alerts on rises and never on "0".
-Reading MakeReading(const QString &spec, int index)
+Reading MakeReading(const QString &rule, int index)
 {
-    const QStringList parts = spec.split(u'/');
+    const QStringList parts = rule.split(u'/');
     Reading reading;
     reading.label = QString("R%1").arg(index);
     reading.kind = ReadingKind::Title;
@@ -25,30 +25,30 @@ Reading MakeReading(const QString &spec, int index)
     return reading;
 }
 
-WatchProfile MakeProfile(const QStringList &readingSpecs)
+WatchProfile MakeProfile(const QStringList &rules)
 {
     WatchProfile profile;
     profile.name = "Inbox";
     profile.address = kPage;
     profile.signIn = "https://accounts.example.org/";
-    for (qsizetype i = 0; i < readingSpecs.size(); ++i)
-        profile.readings.append(MakeReading(readingSpecs[i], static_cast<int>(i)));
+    for (qsizetype i = 0; i < rules.size(); ++i)
+        profile.readings.append(MakeReading(rules[i], static_cast<int>(i)));
     return profile;
 }
 
-ReadResult Result(const QString &spec)
+ReadResult Result(const QString &written)
 {
     ReadResult r;
-    if (spec == "-") {
+    if (written == "-") {
         r.status = ReadResult::NoValue;
-    } else if (spec == "!") {
+    } else if (written == "!") {
         r.status = ReadResult::TooCostly;
-    } else if (spec == "?") {
+    } else if (written == "?") {
         r.status = ReadResult::Error;
         r.error = "'div[' is not a valid selector";
     } else {
         r.status = ReadResult::Value;
-        r.value = spec;
+        r.value = written;
         r.matches = 1;
     }
     return r;
@@ -71,8 +71,8 @@ QString Check(ProfileState &state, const QString &check)
         values = check.mid(colon + 1);
     }
     QList<ReadResult> results;
-    for (const QString &spec : values.split(u'|'))
-        results.append(Result(spec));
+    for (const QString &written : values.split(u'|'))
+        results.append(Result(written));
     const QString url = where == "signin"                      ? kSignIn
                         : where == "away" || where == "awaypw" ? kElsewhere
                                                                : kPage;
