@@ -4,9 +4,9 @@
 #include "platform/systemevents.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QDeadlineTimer>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -218,7 +218,8 @@ void ProfileWatcher::schedule()
     if (next == Running)
         scheduler->stop();
     else
-        scheduler->start(int(qBound<qint64>(0, next - t, std::numeric_limits<int>::max())));
+        scheduler->start(
+            int(qBound(qint64(0), next - t, qint64(std::numeric_limits<int>::max() / 2))));
 }
 
 void ProfileWatcher::start(const QString &name)

@@ -111,6 +111,7 @@ private:
     QPointer<HiddenPage> page;
     quint64 round = 0;    // answers for an earlier check are dropped
     qint64 readUntil = 0; // monotonic ms: late content is waited for until then
+    QElapsedTimer checkClock;
     int minuteMs = 60000;
     int firstDelay = FirstCheckDelayMs;
     bool stopped = false;

@@ -96,19 +96,21 @@ void TestMoCatalog::lookup()
 void TestMoCatalog::shippedCatalogs_data()
 {
     QTest::addColumn<QString>("program");
-    QTest::addColumn<int>("entries");
     QTest::addColumn<QByteArray>("projectId");
     QTest::addColumn<QString>("update");
 
-    QTest::newRow("notifier") << "notifier" << 29 << QByteArray("Kwill") << "Mettre à jour";
-    QTest::newRow("updater") << "updater" << 18 << QByteArray("Relayne") << "Mise à jour";
+    QTest::newRow("notifier") << "notifier" << QByteArray("Kwill") << "Mettre à jour";
+    QTest::newRow("updater") << "updater" << QByteArray("Relayne") << "Mise à jour";
 }
 
 void TestMoCatalog::shippedCatalogs()
 {
     QFETCH(QString, program);
-    QFETCH(int, entries);
     QFETCH(QByteArray, projectId);
+    // Every entry of the source is compiled, none dropped: one msgid each.
+    int entries = -1; // the header is one too
+    for (const QByteArray &line : readFile(shippedPo(program)).split('\n'))
+        entries += line.startsWith("msgid ");
     QFETCH(QString, update);
 
     const QByteArray mo = shippedCatalog(program);

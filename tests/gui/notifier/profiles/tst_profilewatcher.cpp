@@ -4,6 +4,7 @@
 #include "tests/support/guitest.h"
 
 #include <QSignalSpy>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <csignal>

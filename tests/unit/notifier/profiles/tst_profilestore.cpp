@@ -1,6 +1,9 @@
 #include "notifier/profiles/profilestore.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,14 +16,13 @@ constexpr int Wait = 10000;
 
 QByteArray profilesJson(const QString &name, int interval)
 {
-    return QStringLiteral(R"({"format": 1, "profiles": [{"name": "%1",
-        "address": "https://mail.example.org/inbox", "interval": %2,
-        "readings": [{"label": "Unread", "kind": "title", "expression": "\\((\\d+)\\)"}]
-}]
-})")
-        .arg(name)
-        .arg(interval)
-        .toUtf8();
+    const QJsonObject reading{
+        {"label", "Unread"}, {"kind", "title"}, {"expression", "\\((\\d+)\\)"}};
+    const QJsonObject profile{{"name", name},
+                              {"address", "https://mail.example.org/inbox"},
+                              {"interval", interval},
+                              {"readings", QJsonArray{reading}}};
+    return QJsonDocument(QJsonObject{{"format", 1}, {"profiles", QJsonArray{profile}}}).toJson();
 }
 
 // As editors save: a new file renamed over the old one.
