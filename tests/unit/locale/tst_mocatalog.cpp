@@ -100,8 +100,8 @@ void TestMoCatalog::shippedCatalogs_data()
     QTest::addColumn<QByteArray>("projectId");
     QTest::addColumn<QString>("update");
 
-    QTest::newRow("notifier") << "notifier" << 29 << QByteArray("Kwill") << "Mettre à jour";
-    QTest::newRow("updater") << "updater" << 18 << QByteArray("Relayne") << "Mise à jour";
+    QTest::newRow("notifier") << "notifier" << 31 << QByteArray("Kwill") << "Mettre à jour";
+    QTest::newRow("updater") << "updater" << 45 << QByteArray("Relayne") << "Mise à jour";
 }
 
 void TestMoCatalog::shippedCatalogs()
