@@ -231,12 +231,20 @@ bool HttpDownload::fetch(const QUrl &url, const Sink &sink, QUrl *redirect, QStr
         *redirect = url.resolved(location);
         return true;
     }
-    // A dropped body ends the reply as cancelled; its status tells the rest.
-    if (!dropped && r->error() != QNetworkReply::NoError) {
-        *error = r->errorString();
+    // An answer's status says more than Qt's error for it; a dropped body
+    // ends the reply as cancelled, and its status tells the rest.
+    if (status != 0 && (status < 200 || status >= 300)) {
+        *error = _(QStringLiteral("The server answered with status %1.")).arg(status);
         return false;
     }
-    if (status < 200 || status >= 300) {
+    if (r->error() != QNetworkReply::NoError) {
+        // Nothing here aborts without saying why: the stall time-out did.
+        *error = r->error() == QNetworkReply::OperationCanceledError
+                     ? _(QStringLiteral("The server stopped sending."))
+                     : r->errorString();
+        return false;
+    }
+    if (status == 0) {
         *error = _(QStringLiteral("The server answered with status %1.")).arg(status);
         return false;
     }

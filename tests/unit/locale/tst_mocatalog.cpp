@@ -101,7 +101,7 @@ void TestMoCatalog::shippedCatalogs_data()
     QTest::addColumn<QString>("update");
 
     QTest::newRow("notifier") << "notifier" << 31 << QByteArray("Kwill") << "Mettre à jour";
-    QTest::newRow("updater") << "updater" << 45 << QByteArray("Relayne") << "Mise à jour";
+    QTest::newRow("updater") << "updater" << 46 << QByteArray("Relayne") << "Mise à jour";
 }
 
 void TestMoCatalog::shippedCatalogs()
