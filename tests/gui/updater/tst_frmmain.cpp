@@ -166,6 +166,8 @@ private slots:
     void givingUpWhileInUse();
     void answerBeyondTheCapIsRefused_data();
     void answerBeyondTheCapIsRefused();
+    void everyAttemptEnds_data();
+    void everyAttemptEnds();
     void redirectBodiesCountAgainstTheCap_data();
     void redirectBodiesCountAgainstTheCap();
     void fullDiskIsTheReason();
@@ -402,10 +404,6 @@ void TestRelayneWindow::failedDownload_data()
     QTest::newRow("another scheme") << "file:///etc/hostname" << plainOnly + "file:///etc/hostname";
     QTest::newRow("ftp address in the middle of a redirect chain")
         << "/viaftp" << plainOnly + "ftp://127.0.0.1:";
-    QTest::newRow("a byte every 300 ms") << "/trickle"
-                                         << "The server sends too slowly.";
-    QTest::newRow("404 whose body never ends") << "/endlesserror"
-                                               << "The server answered with status 404.";
     QTest::newRow("two different lengths") << "/twolengths"
                                            << "The server announced conflicting lengths.";
 }
@@ -499,9 +497,6 @@ void TestRelayneWindow::successfulUpdate_data()
     QTest::newRow("no length given") << "/nolength"
                                      << "app/kwn"
                                      << "" << QStringList();
-    QTest::newRow("redirect whose body never ends") << "/endlessredirect"
-                                                    << "app/kwn"
-                                                    << "" << QStringList();
     QTest::newRow("redirects with bodies") << "/padredirect/2"
                                            << "app/kwn"
                                            << "" << QStringList();
@@ -652,7 +647,8 @@ void TestRelayneWindow::answerBeyondTheCapIsRefused()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(out.startsWith(QStringLiteral("dialog=Cannot download the file! success=0 ")),
              qPrintable(out));
-    const qint64 peakKiB = out.section(QStringLiteral("peak_rss_kb="), 1).toLongLong();
+    const qint64 peakKiB =
+        out.section(QStringLiteral("peak_rss_kb="), 1).section(u' ', 0, 0).toLongLong();
     QVERIFY2(peakKiB > 0 && peakKiB < ResidentBoundKiB, qPrintable(out));
     if (announced)
         QVERIFY2(server->endlessSent < CapMiB * 1024 * 1024 / 4,
@@ -662,6 +658,54 @@ void TestRelayneWindow::answerBeyondTheCapIsRefused()
     QCOMPARE(readAll(target), oldTarget);
     QCOMPARE(QDir(dir->filePath(QStringLiteral("app"))).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("kwn")});
+}
+
+void TestRelayneWindow::everyAttemptEnds_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("details"); // empty: the update succeeds
+    QTest::newRow("a byte every 300 ms") << "/trickle"
+                                         << "The server sends too slowly.";
+    QTest::newRow("404 whose body never ends") << "/endlesserror"
+                                               << "The server answered with status 404.";
+    QTest::newRow("redirect whose body never ends") << "/endlessredirect"
+                                                    << "";
+}
+
+// Answers that would hold an attempt for ever, in a window of its own process
+// that the test can end.
+void TestRelayneWindow::everyAttemptEnds()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, details);
+    const QString trustFile = dir->filePath(QStringLiteral("trust.pem"));
+    QVERIFY(write(trustFile, trust));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    QSignalSpy finished(&child, &QProcess::finished);
+    child.start(QStringLiteral(DOWNLOAD_CHILD), {server->url(path), target, trustFile,
+                                                 QStringLiteral("16"), QStringLiteral("2000")});
+    QVERIFY(child.waitForStarted());
+    const auto end = qScopeGuard([&] {
+        child.kill();
+        child.waitForFinished();
+    });
+    // The test's own event loop serves the answer meanwhile.
+    QVERIFY2(finished.wait(60000), "the attempt did not end");
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+    if (details.isEmpty()) {
+        QVERIFY2(out.startsWith(QStringLiteral("dialog= success=1 ")), qPrintable(out));
+        QCOMPARE(readAll(target), payload);
+        return;
+    }
+    QVERIFY2(out.startsWith(QStringLiteral("dialog=Cannot download the file! success=0 ")),
+             qPrintable(out));
+    QVERIFY2(out.endsWith(QStringLiteral(" details=") + details), qPrintable(out));
+    QCOMPARE(readAll(target), oldTarget);
+    // The endless body was not read on.
+    QVERIFY(server->endlessSent < 64 * 1024 * 1024);
 }
 
 void TestRelayneWindow::closingDuringDownloadCancelsIt()
