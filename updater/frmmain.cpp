@@ -359,7 +359,10 @@ bool TfrmMain::DownloadOnce(kw::platform::StagedReplacement *download, const QSt
 bool TfrmMain::AcceptVersion(const kw::platform::StagedReplacement &download)
 {
     kwillwatch::TFileVersionInfo downloaded, installed;
-    kwillwatch::ReadVersionInfo(download.stagedBytesPath(), downloaded);
+    // An empty name would read the updater's own block.
+    const QString staged = download.stagedBytesPath();
+    if (!staged.isEmpty())
+        kwillwatch::ReadVersionInfo(staged, downloaded);
     const QString target = download.installPath();
     if (QFileInfo(target).isFile())
         kwillwatch::ReadVersionInfo(target, installed);
