@@ -1,6 +1,7 @@
 #include "common/tempdirectory.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -8,6 +9,22 @@
 #include <unistd.h>
 
 namespace kw {
+
+namespace {
+
+// The folder at path, made 0700 when missing, when it is ours alone; else empty.
+QString privateFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    // Someone else may have made it first: take it only when it is ours alone.
+    if (!IsPrivateDirectory(path))
+        return {};
+    return path + u'/';
+}
+
+} // namespace
 
 bool IsPrivateDirectory(const QString &path)
 {
@@ -27,14 +44,22 @@ QString GetTempDirectory()
         if (IsPrivateDirectory(dir))
             return dir.endsWith(u'/') ? dir : dir + u'/';
     }
-    const QString fallback = QStringLiteral("/tmp/kwill-%1").arg(geteuid());
-    const QByteArray native = QFile::encodeName(fallback);
-    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    const QString shared =
+        privateFolder(QDir::tempPath() + QStringLiteral("/kwill-%1").arg(geteuid()));
+    if (!shared.isEmpty())
+        return shared;
+    // Another user may hold the name in the shared folder; the user's own
+    // cache folder is out of their reach.
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!cache.startsWith(u'/')) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (!home.startsWith(u'/'))
+            return {};
+        cache = home + QStringLiteral("/.cache");
+    }
+    if (!QDir().mkpath(cache))
         return {};
-    // Someone else may have made it first: take it only when it is ours alone.
-    if (!IsPrivateDirectory(fallback))
-        return {};
-    return fallback + u'/';
+    return privateFolder(cache + QStringLiteral("/kwill-tmp"));
 }
 
 } // namespace kw

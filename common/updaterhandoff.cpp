@@ -3,6 +3,8 @@
 #include "common/asciicase.h"
 #include "common/commandline.h"
 
+#include <algorithm>
+
 namespace kw {
 
 QString RestartArguments(const QString &commandLine, const QString &modulePath)
@@ -21,13 +23,38 @@ QString RestartArguments(const QString &commandLine, const QString &modulePath)
 }
 
 QString UpdaterParameters(const QString &downloadUrl, const QString &modulePath,
-                          const QString &restartArguments)
+                          const QString &restartArguments, const QString &offeredVersion)
 {
     // A parameter can carry no double quote; the updater turns '>' back.
     QString encoded = restartArguments;
     encoded.replace(u'"', u'>');
-    return QStringLiteral("/url=\"") + downloadUrl + QStringLiteral("\" /target=\"") + modulePath +
-           QStringLiteral("\" /restart /commandline=\"") + encoded + u'"';
+    QString parameters = QStringLiteral("/url=\"") + downloadUrl +
+                         QStringLiteral("\" /target=\"") + modulePath +
+                         QStringLiteral("\" /restart /commandline=\"") + encoded + u'"';
+    if (!offeredVersion.isEmpty())
+        parameters += QStringLiteral(" /version=\"") + offeredVersion + u'"';
+    return parameters;
+}
+
+namespace {
+
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 32; });
+}
+
+} // namespace
+
+bool CanHandOver(const QString &modulePath, const QString &restartArguments)
+{
+    return !modulePath.contains(u'"') && !hasControlCharacter(modulePath) &&
+           !hasControlCharacter(restartArguments);
+}
+
+bool CommandLineCarries(const QStringList &arguments)
+{
+    const QString program = QStringLiteral("x");
+    return SplitCommandLine(JoinCommandLine(program, arguments)).mid(1) == arguments;
 }
 
 namespace {
@@ -85,6 +112,7 @@ UpdaterArguments ParseUpdaterCommandLine(const QString &commandLine)
     if (FindValueSwitch(params, QStringLiteral("commandline="), &args.sCommandLine))
         args.sCommandLine.replace(u'>', u'"');
     args.bRestart = FindFlagSwitch(params, QStringLiteral("restart"));
+    FindValueSwitch(params, QStringLiteral("version="), &args.sVersion);
     return args;
 }
 

@@ -16,13 +16,15 @@ enum class SignatureCheck
     NoTrust,        // no pinned authority is configured
     NoSignature,    // the trailer's magic is missing
     BadTrailer,     // reserved fields set, wrong kind, or a length that does not fit
+                    // the file or exceeds 1 MiB
     BadStructure,   // the DER does not parse to exactly its length, is not detached
                     // SignedData over id-data, or has other than one signer
     NotVerified,    // digest, signature or chain to a pinned authority failed
     NotCodeSigning, // the signer lacks the code-signing extended key usage
     UnfitSigner,    // the signer is an authority, its key usage lacks digitalSignature,
-                    // its key is weak (RSA under 2048, EC under 256 bits), or an
-                    // intermediate's extended key usage excludes code signing
+                    // its key is not RSA of 2048 bits or more, EC of 256 or more
+                    // or Ed25519, or an intermediate's extended key usage
+                    // excludes code signing
     WrongPublisher, // the signer's common name is not the publisher's
 };
 

@@ -36,6 +36,9 @@ constexpr qsizetype TrailerSize = MagicSize + RecordSize;
 // Bytes held back from the digest until the end shows where the signed part
 // stops; a signature larger than this makes the check read the file again.
 constexpr qsizetype KeptTail = 256 * 1024;
+// No honest signature comes near this; a larger one is refused before a byte
+// of it is read.
+constexpr qint64 MaxSignatureSize = 1024 * 1024;
 
 // Every certificate of the bundle; the authorities among them also go into
 // the store, the rest only serve to find a signer that the signature omits.
@@ -81,14 +84,17 @@ bool fitForSigning(X509 *cert)
     const EVP_PKEY *key = X509_get0_pubkey(cert);
     if (!key)
         return false;
+    // Only the key types known to be strong enough; DSA and the rest are refused.
     switch (EVP_PKEY_get_base_id(key)) {
     case EVP_PKEY_RSA:
     case EVP_PKEY_RSA_PSS:
         return EVP_PKEY_get_bits(key) >= 2048;
     case EVP_PKEY_EC:
         return EVP_PKEY_get_bits(key) >= 256;
-    default:
+    case EVP_PKEY_ED25519:
         return true;
+    default:
+        return false;
     }
 }
 
@@ -173,7 +179,7 @@ Trailer readTrailer(QByteArrayView last, qint64 fileSize)
     t.derLength = (qint64(record[8]) << 24) | (qint64(record[9]) << 16) |
                   (qint64(record[10]) << 8) | qint64(record[11]);
     const qint64 available = fileSize - TrailerSize;
-    if (t.derLength == 0 || t.derLength > available || t.derLength > INT_MAX)
+    if (t.derLength == 0 || t.derLength > available || t.derLength > MaxSignatureSize)
         t.problem = SignatureCheck::BadTrailer;
     t.signedLength = available - t.derLength;
     return t;

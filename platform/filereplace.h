@@ -26,7 +26,8 @@ enum class ReplaceStep
 // the file system allows that (else a private one), so nobody can swap what
 // is written, read back and installed. A symbolic link as target is followed:
 // the file it points to is replaced and the link stays. An uninstalled staged
-// file goes with the object. On failure errno tells why.
+// file goes with the object; a named one that a killed process left is
+// removed by RemoveStaleStagedFiles. On failure errno tells why.
 class StagedReplacement
 {
 public:
@@ -50,6 +51,9 @@ public:
     bool keepAs(const QString &path);
     // The file that install replaces: the target with its links followed.
     QString installPath() const;
+    // A path through which the staged bytes can be read while the object
+    // lives and has them; empty before create.
+    QString stagedBytesPath() const;
 
 private:
     bool createBesideTarget();
@@ -67,6 +71,12 @@ private:
 
 // Puts content at target through a StagedReplacement.
 bool ReplaceFileContent(const QString &target, QByteArrayView content);
+
+// Removes what earlier replacements of target left beside it when their
+// process died: files of the user named as staged files are named, that no
+// living StagedReplacement holds (each holds a lock on its file). Returns how
+// many went.
+int RemoveStaleStagedFiles(const QString &target);
 
 // Tests only: called before each step; returning false makes the step fail.
 using ReplaceStepHook = std::function<bool(ReplaceStep)>;

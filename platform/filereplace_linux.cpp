@@ -4,8 +4,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,11 +72,39 @@ QByteArray procPath(int fd)
     return "/proc/self/fd/" + QByteArray::number(fd);
 }
 
+// Staged files are named "." + the target's name + ".new-" + a random
+// number in base 36.
+QByteArray stagedPrefix(const QByteArray &finalPath)
+{
+    return "." + finalPath.mid(finalPath.lastIndexOf('/') + 1) + ".new-";
+}
+
 // A private name beside the target that nothing uses yet.
 QByteArray stagedName(const QByteArray &folder, const QByteArray &finalPath)
 {
-    return folder + "/." + finalPath.mid(finalPath.lastIndexOf('/') + 1) + ".new-" +
+    return folder + '/' + stagedPrefix(finalPath) +
            QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+}
+
+bool isStagedSuffix(QByteArrayView suffix)
+{
+    // At most 13 digits: 2^64 in base 36.
+    return !suffix.isEmpty() && suffix.size() <= 13 &&
+           std::all_of(suffix.begin(), suffix.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// The staged file is locked for as long as its StagedReplacement holds it, so
+// that a later run tells a live one from one that a killed process left.
+int lockedStaged(int fd)
+{
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
 }
 
 bool sameFile(int fd, const QByteArray &path)
@@ -134,6 +165,11 @@ QString StagedReplacement::installPath() const
     return QFile::decodeName(finalPath);
 }
 
+QString StagedReplacement::stagedBytesPath() const
+{
+    return fd < 0 ? QString() : QFile::decodeName(procPath(fd));
+}
+
 bool StagedReplacement::create(const QString &elsewherePath)
 {
     if (createBesideTarget())
@@ -153,7 +189,7 @@ bool StagedReplacement::createBesideTarget()
     discard();
     if (!allowed(ReplaceStep::Create))
         return false;
-    fd = ::open(folder.constData(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    fd = lockedStaged(::open(folder.constData(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
     if (fd >= 0)
         return true;
     // File systems without unnamed files: a private name, removed on failure.
@@ -164,7 +200,8 @@ bool StagedReplacement::createBesideTarget()
         fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             stagedPath = name;
-            return true;
+            fd = lockedStaged(fd);
+            return fd >= 0;
         }
         if (errno != EEXIST)
             return false;
@@ -319,6 +356,56 @@ bool ReplaceFileContent(const QString &target, QByteArrayView content)
 {
     StagedReplacement staged(target);
     return staged.create() && staged.write(content) && staged.install();
+}
+
+int RemoveStaleStagedFiles(const QString &target)
+{
+    const StagedReplacement names(target);
+    const QString finalPath = names.installPath();
+    const QByteArray path = QFile::encodeName(finalPath);
+    const QByteArray folder = path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1));
+    const QByteArray prefix = stagedPrefix(path);
+    FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return 0;
+    const int listFd = ::dup(dir.get());
+    DIR *list = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (!list) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return 0;
+    }
+    QList<QByteArray> candidates;
+    while (const dirent *entry = ::readdir(list)) {
+        const QByteArrayView name(entry->d_name);
+        if (name.startsWith(prefix) && isStagedSuffix(name.sliced(prefix.size())))
+            candidates.append(name.toByteArray());
+    }
+    ::closedir(list);
+
+    int removed = 0;
+    for (const QByteArray &name : std::as_const(candidates)) {
+        FileDescriptor file(
+            ::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st
+        {
+        };
+        // Only the user's own regular files, and none that a living
+        // replacement still holds.
+        if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // The name must still be the file that was looked at.
+        struct stat now
+        {
+        };
+        if (::fstatat(dir.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+            continue;
+        if (::unlinkat(dir.get(), name.constData(), 0) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace kw::platform

@@ -10,8 +10,4 @@ namespace kw::platform {
 // program lands in the same tree.
 QString ConfigHome();
 
-// The user's cache folder, the same way: $XDG_CACHE_HOME when absolute, else
-// ~/.cache.
-QString CacheHome();
-
 } // namespace kw::platform

@@ -25,9 +25,4 @@ QString ConfigHome()
     return baseFolder("XDG_CONFIG_HOME", QStringLiteral("/.config"));
 }
 
-QString CacheHome()
-{
-    return baseFolder("XDG_CACHE_HOME", QStringLiteral("/.cache"));
-}
-
 } // namespace kw::platform

@@ -54,13 +54,15 @@ private:
     // The steps of RunUpdate.
     bool CheckArguments();
     bool DownloadWithRetry(kw::platform::StagedReplacement *download, const QString &keptFile);
-    bool DownloadOnce(kw::platform::StagedReplacement *download, const QString &keptFile);
+    bool DownloadOnce(kw::platform::StagedReplacement *download, const QString &keptFile,
+                      QString *why);
+    bool AcceptVersion(const kw::platform::StagedReplacement &download);
     bool WaitWhileInUse();
     bool Install(kw::platform::StagedReplacement *download, const QString &keptFile);
     void ShowOutcome(bool success, bool replaceFailed);
 
     int showDialog(QMessageBox::Icon icon, const QString &text,
-                   QMessageBox::StandardButtons buttons);
+                   QMessageBox::StandardButtons buttons, const QString &details = QString());
     void setStatus(const QString &text);
 
     QLabel *lblStatus;
@@ -75,6 +77,8 @@ private:
     QString sTarget;
     QString sCommandLine;
     bool bRestart = false;
+    QString sVersion;     // the version the notifier was offered, when it says
+    QString keptDownload; // where a download that could not be installed was kept
 
     UpdaterSettings settings;
     bool running = false;

@@ -1,13 +1,16 @@
 #include "updater/httpdownload.h"
 
-#include <QElapsedTimer>
+#include "locale/gettext.h"
+
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace relayne {
 
@@ -20,6 +23,10 @@ constexpr qint64 ReplyBufferSize = 1024 * 1024;
 constexpr qint64 PieceSize = 256 * 1024;
 // Progress is shown at most this often.
 constexpr qint64 WorkIntervalMs = 50;
+// What is read of a redirect's or an error's body before it is dropped.
+constexpr qint64 NonBodyLimit = 8 * 1024;
+// How often the average rate is looked at.
+constexpr int RateCheckMs = 500;
 
 bool isPlainHttp(const QUrl &url)
 {
@@ -29,6 +36,28 @@ bool isPlainHttp(const QUrl &url)
 int statusOf(const QNetworkReply *r)
 {
     return r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// The announced body length, -1 when none is given or it is no number;
+// nothing when the answer announces several different ones (Qt joins
+// repeated headers with ", ", and would frame the body by the first).
+std::optional<qint64> announcedLength(const QNetworkReply *r)
+{
+    const QList<QByteArray> pieces = r->rawHeader("Content-Length").split(',');
+    std::optional<qint64> length;
+    for (const QByteArray &piece : pieces) {
+        bool number = false;
+        const qint64 value = piece.trimmed().toLongLong(&number);
+        if (!number || value < 0) {
+            if (pieces.size() == 1)
+                return -1;
+            return std::nullopt;
+        }
+        if (length && *length != value)
+            return std::nullopt;
+        length = value;
+    }
+    return length.value_or(-1);
 }
 
 } // namespace
@@ -51,12 +80,15 @@ void HttpDownload::cancel()
 bool HttpDownload::get(const QUrl &url, const Sink &sink, QString *error)
 {
     cancelled = false;
+    attemptClock.start();
+    attemptBytes = 0;
     // Redirects are followed here rather than by Qt, so that each target is
     // checked (plain HTTP only) and counted before it is asked for.
     QUrl next = url;
     for (int redirects = 0;; ++redirects) {
         if (!isPlainHttp(next)) {
-            *error = QStringLiteral("unsupported address: %1").arg(next.toString());
+            *error = _(QStringLiteral("The address is not a plain HTTP address: %1"))
+                         .arg(next.toString());
             return false;
         }
         const QUrl asked = next;
@@ -66,7 +98,7 @@ bool HttpDownload::get(const QUrl &url, const Sink &sink, QString *error)
         if (next.isEmpty())
             return true;
         if (redirects == MaximumRedirects) {
-            *error = QStringLiteral("too many redirects");
+            *error = _(QStringLiteral("The server redirects too many times."));
             return false;
         }
     }
@@ -75,7 +107,7 @@ bool HttpDownload::get(const QUrl &url, const Sink &sink, QString *error)
 bool HttpDownload::fetch(const QUrl &url, const Sink &sink, QUrl *redirect, QString *error)
 {
     if (cancelled) {
-        *error = QStringLiteral("cancelled");
+        *error = _(QStringLiteral("The download was cancelled."));
         return false;
     }
     QNetworkRequest request(url);
@@ -108,9 +140,15 @@ bool HttpDownload::fetch(const QUrl &url, const Sink &sink, QUrl *redirect, QStr
             failure = why;
         r->abort();
     };
+    const auto tooLarge = [this] {
+        return _(QStringLiteral("The answer is larger than the %1 bytes allowed."))
+            .arg(maximumSize);
+    };
     bool begun = false;
+    bool dropped = false; // a redirect's or an error's body, cut off
     qint64 expected = -1;
     qint64 received = 0;
+    qint64 notBody = 0;
     QElapsedTimer sinceWork;
     QByteArray piece(PieceSize, Qt::Uninitialized);
 
@@ -118,12 +156,14 @@ bool HttpDownload::fetch(const QUrl &url, const Sink &sink, QUrl *redirect, QStr
         if (begun || !isBody())
             return;
         begun = true;
-        bool known = false;
-        expected = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (!known)
-            expected = -1;
-        if (expected > maximumSize) {
-            fail(QStringLiteral("the file is larger than allowed"));
+        const std::optional<qint64> length = announcedLength(r);
+        if (!length) {
+            fail(_(QStringLiteral("The server announced conflicting lengths.")));
+            return;
+        }
+        expected = *length;
+        if (expected > maximumSize - attemptBytes) {
+            fail(tooLarge());
             return;
         }
         emit workBegin(expected < 0 ? 0 : expected);
@@ -131,30 +171,48 @@ bool HttpDownload::fetch(const QUrl &url, const Sink &sink, QUrl *redirect, QStr
     };
     const auto take = [&] {
         begin();
-        while (failure.isEmpty() && r->bytesAvailable() > 0) {
+        while (failure.isEmpty() && !dropped && r->bytesAvailable() > 0) {
             const qint64 n = r->read(piece.data(), piece.size());
             if (n <= 0)
                 break;
-            if (!isBody())
-                continue; // drained, not kept
-            received += n;
-            if (received > maximumSize)
-                fail(QStringLiteral("the file is larger than allowed"));
-            else if (!sink(QByteArrayView(piece).first(n)))
-                fail(QStringLiteral("the file cannot be written"));
-            else if (sinceWork.elapsed() >= WorkIntervalMs) {
-                sinceWork.restart();
-                emit work(received);
+            attemptBytes += n;
+            if (attemptBytes > maximumSize) {
+                fail(tooLarge());
+            } else if (!isBody()) {
+                notBody += n;
+                if (notBody > NonBodyLimit) {
+                    dropped = true;
+                    r->abort();
+                }
+            } else {
+                received += n;
+                if (!sink(QByteArrayView(piece).first(n)))
+                    fail(_(QStringLiteral("The file cannot be written.")));
+                else if (sinceWork.elapsed() >= WorkIntervalMs) {
+                    sinceWork.restart();
+                    emit work(received);
+                }
             }
         }
     };
     connect(r, &QNetworkReply::metaDataChanged, this, begin);
     connect(r, &QNetworkReply::readyRead, this, take);
 
+    // A trickle resets the stall time-out with every byte; the average over
+    // the whole attempt does not.
+    QTimer rateCheck;
+    connect(&rateCheck, &QTimer::timeout, this, [&] {
+        const qint64 elapsed = attemptClock.elapsed();
+        if (elapsed >= rateGraceMs && attemptBytes * 1000 < minimumRate * elapsed)
+            fail(_(QStringLiteral("The server sends too slowly.")));
+    });
+    rateCheck.start(RateCheckMs);
+
     QEventLoop loop;
     connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!r->isFinished())
         loop.exec();
+    rateCheck.stop();
     if (failure.isEmpty())
         take();
     current.clear();
@@ -164,7 +222,7 @@ bool HttpDownload::fetch(const QUrl &url, const Sink &sink, QUrl *redirect, QStr
         return false;
     }
     if (cancelled) {
-        *error = QStringLiteral("cancelled");
+        *error = _(QStringLiteral("The download was cancelled."));
         return false;
     }
     const int status = statusOf(r);
@@ -173,19 +231,28 @@ bool HttpDownload::fetch(const QUrl &url, const Sink &sink, QUrl *redirect, QStr
         *redirect = url.resolved(location);
         return true;
     }
-    if (r->error() != QNetworkReply::NoError) {
-        *error = r->errorString();
+    // An answer's status says more than Qt's error for it; a dropped body
+    // ends the reply as cancelled, and its status tells the rest.
+    if (status != 0 && (status < 200 || status >= 300)) {
+        *error = _(QStringLiteral("The server answered with status %1.")).arg(status);
         return false;
     }
-    if (status < 200 || status >= 300) {
-        *error = QStringLiteral("HTTP status %1").arg(status);
+    if (r->error() != QNetworkReply::NoError) {
+        // Nothing here aborts without saying why: the stall time-out did.
+        *error = r->error() == QNetworkReply::OperationCanceledError
+                     ? _(QStringLiteral("The server stopped sending."))
+                     : r->errorString();
+        return false;
+    }
+    if (status == 0) {
+        *error = _(QStringLiteral("The server answered with status %1.")).arg(status);
         return false;
     }
     if (!begun)
         emit workBegin(received);
     // A body shorter than announced was cut short, whatever the socket said.
     if (expected >= 0 && received != expected) {
-        *error = QStringLiteral("incomplete download");
+        *error = _(QStringLiteral("The download was cut short."));
         return false;
     }
     emit work(received);

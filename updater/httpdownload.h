@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,8 +18,13 @@ namespace relayne {
 // the body on as it arrives, through a fixed buffer: the network is read no
 // faster than the body is taken. Plain HTTP only (an https address or a
 // redirect to one fails), redirects followed up to 15, cookies kept by the
-// manager for the run, a body larger than the limit refused (by its announced
-// length at once), and an attempt that receives nothing for stallTimeoutMs fails.
+// manager for the run. Every attempt is bounded: all bytes read, redirects'
+// and errors' included, count against the size limit (a body announced larger
+// fails at once); a redirect's or an error's body is dropped after a few KiB;
+// an attempt fails that receives nothing for stallTimeoutMs, or that receives
+// less than minimumRate bytes a second on average once rateGraceMs have
+// passed. Conflicting announced lengths fail. Failures are given in words
+// for the user.
 class HttpDownload : public QObject
 {
     Q_OBJECT
@@ -27,6 +33,11 @@ public:
 
     void setStallTimeout(int ms) { stallTimeoutMs = ms; }
     void setMaximumSize(qint64 bytes) { maximumSize = bytes; }
+    void setMinimumRate(qint64 bytesPerSecond, int afterMs)
+    {
+        minimumRate = bytesPerSecond;
+        rateGraceMs = afterMs;
+    }
 
     // Takes the next piece of the body; false stops the download.
     using Sink = std::function<bool(QByteArrayView)>;
@@ -50,6 +61,11 @@ private:
     bool cancelled = false;
     int stallTimeoutMs = 60000;
     qint64 maximumSize = 256 * 1024 * 1024;
+    qint64 minimumRate = 2048;
+    int rateGraceMs = 60000;
+    // The whole attempt, redirects included.
+    QElapsedTimer attemptClock;
+    qint64 attemptBytes = 0;
 };
 
 } // namespace relayne

@@ -1,3 +1,4 @@
+#include "common/updaterhandoff.h"
 #include "gui/application.h"
 #include "locale/gettext.h"
 #include "platform/module.h"
@@ -13,6 +14,20 @@ int main(int argc, char *argv[])
     // The window's close ends the program only once a running update is over.
     app.setQuitOnLastWindowClosed(false);
     kw::Application::setTitle(QStringLiteral("Mise à jour"));
+
+    // The switches are read from the command line as one string; arguments
+    // that it cannot hold as they are could name another target.
+    if (!kw::CommandLineCarries(QCoreApplication::arguments().mid(1))) {
+        QString text = QStringLiteral(
+            "The updater's arguments cannot be read as they were given: nothing is done.");
+        try {
+            text = _(text);
+        } catch (const kw::Error &) {
+            // An unusable catalog: the English text.
+        }
+        kw::Application::showException(text);
+        return 1;
+    }
 
     QNetworkAccessManager manager;
     relayne::TfrmMain frmMain(relayne::BuildSettings(), kw::platform::CommandLine(), &manager);

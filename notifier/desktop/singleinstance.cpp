@@ -1,9 +1,7 @@
 #include "notifier/desktop/singleinstance.h"
 
 #include "common/tempdirectory.h"
-#include "platform/userfolders.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -40,16 +38,9 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::SocketPathIn(const QString &privateTemp)
 {
-    QString folder = privateTemp;
-    if (folder.isEmpty()) {
-        // The temporary folder is someone else's: a folder of our own in the home.
-        folder = kw::platform::CacheHome() + QStringLiteral("/kwillwatch/");
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (!kw::IsPrivateDirectory(folder.chopped(1)))
-            return {};
-    }
-    const QString socket = folder + QStringLiteral("Kwillwatch.sock");
+    if (privateTemp.isEmpty())
+        return {};
+    const QString socket = privateTemp + QStringLiteral("Kwillwatch.sock");
     return QFile::encodeName(socket).size() <= SocketPathLimit ? socket : QString();
 }
 

@@ -9,10 +9,10 @@ class QLocalSocket;
 namespace kwillwatch {
 
 // One notifier per user. The first to start listens on a local socket in the
-// user's private temporary folder (a private folder in the user's cache when
-// that one is taken by someone else); a later start finds it there, passes
-// on what it was started for and ends before it touches the settings or the
-// browser profile.
+// user's private temporary folder (kw::GetTempDirectory, which falls back to
+// a folder in the user's cache when the shared one is taken by someone else);
+// a later start finds it there, passes on what it was started for and ends
+// before it touches the settings or the browser profile.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -41,9 +41,8 @@ public:
 
     QString socketPath() const { return path; }
 
-    // The socket's place, given the private temporary folder (empty when
-    // there is none): that folder, else "kwillwatch/" in the user's cache
-    // home when it is the user's alone. Empty when neither will do.
+    // The socket's place in the private temporary folder; empty when there is
+    // none or the path is too long for a socket.
     static QString SocketPathIn(const QString &privateTemp);
 
     // Finds out which one this process is; as Another, request has been

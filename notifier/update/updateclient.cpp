@@ -4,6 +4,7 @@
 #include "common/fileops.h"
 #include "common/tempdirectory.h"
 #include "common/updaterhandoff.h"
+#include "common/versionnumber.h"
 #include "gui/designlook.h"
 #include "locale/gettext.h"
 #include "notifier/update/versioncheck.h"
@@ -85,8 +86,9 @@ void UpdateClient::CheckVersion()
         return;
     // Failures are silent: they count as the own version.
     const QString answer = reply.value_or(own);
-    if (answer == own)
+    if (!kw::IsNewerVersion(answer, own))
         return;
+    offeredVersion = answer; // the updater installs this version only
     emit updateOffered(UpdateOfferText(answer, programName));
 }
 
@@ -117,21 +119,22 @@ void UpdateClient::LaunchUpdate()
         return;
     }
     const QString modulePath = config.executablePath;
-    // The updater's command line has no way to carry a double quote: such a
-    // target would name another file.
-    if (modulePath.contains(u'"'))
-        throw kw::Error(_(QStringLiteral("The program's path cannot be given to the updater: %1"))
-                            .arg(modulePath));
+    const QString &restart = config.restartArguments;
+    // What the updater's command line cannot carry would name another file.
+    if (!kw::CanHandOver(modulePath, restart))
+        throw kw::Error(_(QStringLiteral("The program's path or arguments cannot be given to "
+                                         "the updater: %1"))
+                            .arg(modulePath + u' ' + restart));
     const QString temp = kw::GetTempDirectory();
     if (temp.isEmpty())
-        return; // no private folder to put the updater in
+        throw kw::Error(_(QStringLiteral("There is no private folder to put the updater in.")));
     const QString folder = temp + UpdaterFolder;
     if (!QDir().mkpath(folder))
         return;
     writeUpdater(folder + UpdaterFile);
 
     const QString parameters =
-        kw::UpdaterParameters(config.DownloadUrl(), modulePath, config.restartArguments);
+        kw::UpdaterParameters(config.DownloadUrl(), modulePath, restart, offeredVersion);
     // The full path: a bare name would be looked up along PATH. An updater
     // that did not start leaves the notifier running, and the user told.
     if (!kw::platform::ShellExecute(folder + UpdaterFile, parameters, folder)) {

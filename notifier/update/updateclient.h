@@ -52,6 +52,7 @@ private:
     WindowTimer *tmrRemoveUpdater;
     QString programName;
     QString ownVersion;
+    QString offeredVersion; // the version the last offer named
 };
 
 } // namespace kwillwatch

@@ -5,10 +5,12 @@
 # and closes; the updater replaces the installed file and starts it with
 # "/updated"; the new notifier reports the update and removes the updater.
 # With "intruder" the download is signed under an untrusted authority: the
-# updater refuses it and the installed notifier stays as it was. "installed"
-# is the trusted road for a copy put in place by cmake --install.
+# updater refuses it and the installed notifier stays as it was. With
+# "rollback" the server offers the newer version but serves an older build,
+# validly signed: the updater refuses it too. "installed" is the trusted road
+# for a copy put in place by cmake --install.
 # Runs inside its own session bus (dbus-run-session) on an X display.
-# Usage: update_road.sh <trusted|intruder|installed> <e2e dir> <tools bin dir> <port>
+# Usage: update_road.sh <trusted|intruder|rollback|installed> <e2e dir> <tools bin dir> <port>
 set -euo pipefail
 mode=$1 e2e=$2 tools=$3 port=$4
 bin="$e2e/build/bin"
@@ -62,10 +64,11 @@ else
 fi
 cp "$installed" "$work/original"
 
-who=publisher
+who=publisher served=1.2.0.27
 [ "$mode" = intruder ] && who=intruder
+[ "$mode" = rollback ] && served=1.2.0.25
 bash "$(dirname "$0")/../../tools/make_update.sh" "$tools/kwsign" "$installed" "$pki/$who.key" "$pki/$who.pem" \
-    "$work/download"
+    "$work/download" "$served"
 
 "$tools/kwsimulator" --http-port "$port" --version 1.2.0.27 --download "$work/download" \
     >"$work/simulator.out" 2>"$work/simulator.log" &
@@ -98,8 +101,8 @@ until_true 10 running "$updater" || fail "the updater was not started"
 relayne=$(pids_of "$updater" | head -n 1)
 pids+=("$relayne")
 
-if [ "$mode" = intruder ]; then
-    # The updater refuses the download: answer "Abort" (Escape).
+if [ "$mode" = intruder ] || [ "$mode" = rollback ]; then
+    # The updater refuses the download: answer "Abort" or "Cancel" (Escape).
     box=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$relayne" --name '^Relayne$' |
         head -n 1) || fail "no refusal from the updater"
     xdotool windowfocus --sync "$box" key Escape
@@ -107,7 +110,7 @@ if [ "$mode" = intruder ]; then
     not_running "$installed" || fail "a notifier was started after a refused download"
     cmp -s "$installed" "$work/original" || fail "the installed notifier was changed"
     [ -z "$(find "$XDG_RUNTIME_DIR" -name 'k-*')" ] || fail "the refused download was left behind"
-    echo "PASS: the intruder's build was refused; the installed notifier is intact"
+    echo "PASS: the $mode build was refused; the installed notifier is intact"
     exit 0
 fi
 

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <openssl/bio.h>
+#include <openssl/dsa.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -29,6 +30,31 @@ void addExtension(X509 *cert, X509 *issuer, int nid, const char *value)
     X509_EXTENSION_free(ext);
 }
 
+EVP_PKEY *newKey(const QByteArray &spec)
+{
+    if (spec.startsWith("RSA:"))
+        return EVP_RSA_gen(spec.mid(4).toUInt());
+    if (spec.startsWith("DSA:")) {
+        // DSA needs its domain parameters first.
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> paramCtx(
+            EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr), EVP_PKEY_CTX_free);
+        EVP_PKEY *params = nullptr;
+        if (!paramCtx || EVP_PKEY_paramgen_init(paramCtx.get()) <= 0 ||
+            EVP_PKEY_CTX_set_dsa_paramgen_bits(paramCtx.get(), spec.mid(4).toInt()) <= 0 ||
+            EVP_PKEY_paramgen(paramCtx.get(), &params) <= 0)
+            return nullptr;
+        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> owned(params, EVP_PKEY_free);
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> keyCtx(
+            EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr), EVP_PKEY_CTX_free);
+        EVP_PKEY *key = nullptr;
+        if (!keyCtx || EVP_PKEY_keygen_init(keyCtx.get()) <= 0 ||
+            EVP_PKEY_keygen(keyCtx.get(), &key) <= 0)
+            return nullptr;
+        return key;
+    }
+    return EVP_EC_gen(spec.constData());
+}
+
 } // namespace
 
 QByteArray TestIdentity::certPem() const
@@ -48,9 +74,7 @@ QByteArray TestIdentity::keyPem() const
 TestIdentity MakeIdentity(const CertSpec &spec, const TestIdentity *issuer)
 {
     TestIdentity id;
-    id.key.reset(spec.key.startsWith("RSA:") ? EVP_RSA_gen(spec.key.mid(4).toUInt())
-                                             : EVP_EC_gen(spec.key.constData()),
-                 EVP_PKEY_free);
+    id.key.reset(newKey(spec.key), EVP_PKEY_free);
     id.cert.reset(X509_new(), X509_free);
     X509 *cert = id.cert.get();
     X509_set_version(cert, 2);

@@ -24,12 +24,12 @@ struct CertSpec
     bool codeSigning = true;
     long validFromSeconds = -3600; // relative to now
     long validToSeconds = 30L * 24 * 3600;
-    QByteArray key = "P-256";         // an EC curve, or "RSA:<bits>"
+    QByteArray key = "P-256";         // an EC curve, "RSA:<bits>" or "DSA:<bits>"
     QByteArray keyUsage = {};         // overrides the kind's usual one
     QByteArray extendedKeyUsage = {}; // overrides the kind's usual one (authorities have none)
 };
 
-// A new EC key and a certificate for it, signed by issuer (self-signed when
+// A new key of the spec's kind and a certificate for it, signed by issuer (self-signed when
 // issuer is null).
 TestIdentity MakeIdentity(const CertSpec &spec, const TestIdentity *issuer = nullptr);
 

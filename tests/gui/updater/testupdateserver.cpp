@@ -86,10 +86,41 @@ void TestUpdateServer::serve(QTcpSocket *socket, const QByteArray &head)
                 if (guard)
                     guard->write(file.mid(i * piece, piece));
             });
-    } else if (path == QLatin1String("/endless") || path == QLatin1String("/overcap")) {
-        socket->write(path == QLatin1String("/endless")
-                          ? QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
-                          : QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n"));
+    } else if (path.startsWith(QLatin1String("/padredirect/"))) {
+        const int n = path.mid(13).toInt();
+        socket->write(response(302,
+                               location(n > 1 ? QStringLiteral("/padredirect/%1").arg(n - 1)
+                                              : QStringLiteral("/file")),
+                               QByteArray(4096, 'p')));
+    } else if (path == QLatin1String("/trickle")) {
+        // The head at once, then one byte of the body every 300 ms.
+        const QByteArray all = response(200, {}, file);
+        const qsizetype headSize = all.size() - file.size();
+        socket->write(all.left(headSize));
+        auto *drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, socket, [socket, file, sent = qsizetype(0)]() mutable {
+            if (sent < file.size())
+                socket->write(file.mid(sent++, 1));
+        });
+        drip->start(300);
+    } else if (path == QLatin1String("/twolengths") || path == QLatin1String("/samelengths")) {
+        const qsizetype second =
+            path == QLatin1String("/twolengths") ? file.size() + 100 : file.size();
+        socket->write(
+            response(200, "Content-Length: " + QByteArray::number(second) + "\r\n", file));
+    } else if (path == QLatin1String("/endless") || path == QLatin1String("/overcap") ||
+               path == QLatin1String("/endlesserror") ||
+               path == QLatin1String("/endlessredirect")) {
+        const QByteArray head =
+            path == QLatin1String("/endless")
+                ? QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
+            : path == QLatin1String("/overcap")
+                ? QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n")
+            : path == QLatin1String("/endlesserror")
+                ? QByteArray("HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n")
+                : "HTTP/1.1 302 Found\r\n" + location(QStringLiteral("/file")) +
+                      "Connection: close\r\n\r\n";
+        socket->write(head);
         // Topped up as it drains, for as long as the client reads.
         const QByteArray chunk(1024 * 1024, 'e');
         const auto topUp = [this, socket, chunk] {

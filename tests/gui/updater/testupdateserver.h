@@ -13,6 +13,12 @@
 //   /flaky        404 for the first failFirst requests, then /file
 //   /endless      a body without length that never ends
 //   /overcap      the same, announced with a length of 1 TiB
+//   /endlesserror a 404 whose body never ends
+//   /endlessredirect  a redirect to /file whose body never ends
+//   /padredirect/N  N redirects with 4 KiB bodies, then /file
+//   /trickle      /file's head, then one byte of its body every 300 ms
+//   /twolengths   /file announced with two different lengths, the first right
+//   /samelengths  /file announced twice with its one length
 //   /viaftp       a chain of redirects with an ftp address in its middle
 //   any path in files: 200 with that body; anything else: 404
 class TestUpdateServer : public QObject
@@ -25,7 +31,7 @@ public:
     QHash<QString, QByteArray> files;
     int failFirst = 0;
     QList<QByteArray> requests; // request heads in arrival order
-    qint64 endlessSent = 0;     // body bytes written by /endless and /overcap
+    qint64 endlessSent = 0;     // body bytes written by the endless answers
 
 private:
     void serve(class QTcpSocket *socket, const QByteArray &head);

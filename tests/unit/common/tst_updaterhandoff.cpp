@@ -25,7 +25,26 @@ private slots:
     void platformCommandLineOfARealProcess();
     void parse_data();
     void parse();
+    void offeredVersionTravels_data();
+    void offeredVersionTravels();
+    void handOverRefusesWhatTheLineCannotCarry_data();
+    void handOverRefusesWhatTheLineCannotCarry();
+    void updaterTellsArgumentsItsLineCannotHold_data();
+    void updaterTellsArgumentsItsLineCannotHold();
 };
+
+namespace {
+
+// The notifier's parameters as the updater reads them back: split into
+// arguments by the platform's start, joined into the updater's line, parsed.
+kw::UpdaterArguments throughTheStart(const QString &params)
+{
+    QStringList arguments = kw::SplitCommandLine(QStringLiteral("x ") + params);
+    arguments.removeFirst();
+    return kw::ParseUpdaterCommandLine(kw::JoinCommandLine(UpdaterPath, arguments));
+}
+
+} // namespace
 
 void TestUpdaterHandOff::argumentsFollowTheProgramPath_data()
 {
@@ -245,6 +264,88 @@ void TestUpdaterHandOff::parse()
     QTEST(args.sTarget, "target");
     QTEST(args.sCommandLine, "commandLine");
     QTEST(args.bRestart, "restart");
+}
+
+void TestUpdaterHandOff::offeredVersionTravels_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::newRow("an offered version") << "1.2.0.27";
+    QTest::newRow("none: the line as before") << "";
+}
+
+void TestUpdaterHandOff::offeredVersionTravels()
+{
+    QFETCH(QString, version);
+    const QString params =
+        kw::UpdaterParameters(QStringLiteral("h"), Module, QStringLiteral("/updated"), version);
+    QCOMPARE(params.contains(QLatin1String("/version=")), !version.isEmpty());
+    const kw::UpdaterArguments read = throughTheStart(params);
+    QCOMPARE(read.sVersion, version);
+    QCOMPARE(read.sTarget, Module);
+    QCOMPARE(read.sCommandLine, QStringLiteral("/updated"));
+    QVERIFY(read.bRestart);
+}
+
+void TestUpdaterHandOff::handOverRefusesWhatTheLineCannotCarry_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("restart");
+    QTest::addColumn<bool>("carried");
+
+    QTest::newRow("blanks and non-ASCII letters") << "/home/zoë/Kwill Wätch/kwn"
+                                                  << "/updated" << true;
+    QTest::newRow("quoted restart arguments") << Module << "/a \"b c\"" << true;
+    QTest::newRow("double quote in the path") << "/opt/a\"b/kwn"
+                                              << "/updated" << false;
+    QTest::newRow("line feed in the path") << "/opt/a\n/x/kwn"
+                                           << "/updated" << false;
+    QTest::newRow("tab in the path") << "/opt/a\tb/kwn"
+                                     << "/updated" << false;
+    QTest::newRow("character 31 in the path") << "/opt/a\x1f/kwn"
+                                              << "/updated" << false;
+    QTest::newRow("character 1 in the arguments") << Module << "/updated\x01" << false;
+    QTest::newRow("line feed in the arguments") << Module << "a\n/target=/etc/x" << false;
+}
+
+void TestUpdaterHandOff::handOverRefusesWhatTheLineCannotCarry()
+{
+    QFETCH(QString, module);
+    QFETCH(QString, restart);
+    QFETCH(bool, carried);
+    QCOMPARE(kw::CanHandOver(module, restart), carried);
+    if (carried) {
+        const kw::UpdaterArguments read =
+            throughTheStart(kw::UpdaterParameters(QStringLiteral("h"), module, restart));
+        QCOMPARE(read.sTarget, module);
+        QCOMPARE(read.sCommandLine, restart);
+    }
+}
+
+void TestUpdaterHandOff::updaterTellsArgumentsItsLineCannotHold_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("carried");
+
+    QTest::newRow("the notifier's arguments")
+        << QStringList{"/url=http://h/dizodezer/download?kwn.exe", "/target=/opt/my apps/kwn",
+                       "/restart", "/commandline=/updated", "/version=1.2.0.27"}
+        << true;
+    QTest::newRow("tab inside an argument") << QStringList{"/target=/opt/a\tb/kwn"} << true;
+    QTest::newRow("no arguments") << QStringList{} << true;
+    // Each of these reads back as another target.
+    QTest::newRow("double quote inside the target")
+        << QStringList{"/url=http://h/f", "/target=/opt/a\"b/kwn"} << false;
+    QTest::newRow("line feed inside the target")
+        << QStringList{"/target=/opt/x\n/target=/etc/kwn"} << false;
+    QTest::newRow("empty argument before the target")
+        << QStringList{"/target=", "", "/opt/kwn"} << false;
+}
+
+void TestUpdaterHandOff::updaterTellsArgumentsItsLineCannotHold()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, carried);
+    QCOMPARE(kw::CommandLineCarries(arguments), carried);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterHandOff)

@@ -98,6 +98,7 @@ private slots:
     void checksFile();
     void streamedInPieces_data();
     void streamedInPieces();
+    void oversizedSignatureIsNotRead();
     void nothingVerifiesWithoutPinnedAuthority();
     void acceptsKernelSignFileOutput();
     void signerToolRefusesSignedInput();
@@ -107,7 +108,7 @@ private:
     TestIdentity root, intermediate, publisher, intruderRoot, intruderPublisher, noCodeSigning,
         lowerCase, trailingBlank, expired, other, authoritySigner, noDigitalSignature,
         mailIntermediate, underMailIntermediate, codeIntermediate, underCodeIntermediate, rsa1024,
-        rsa2048, ec224;
+        rsa2048, ec224, dsa1024, dsa2048;
 };
 
 void TestCodeSignature::initTestCase()
@@ -147,6 +148,12 @@ void TestCodeSignature::initTestCase()
     rsa1024 = MakeIdentity(weakRsa, &intermediate);
     rsa2048 = MakeIdentity(rsa, &intermediate);
     ec224 = MakeIdentity(weakEc, &intermediate);
+    CertSpec dsa{Publisher}, strongDsa{Publisher};
+    dsa.key = "DSA:1024";
+    strongDsa.key = "DSA:2048";
+    dsa1024 = MakeIdentity(dsa, &intermediate);
+    dsa2048 = MakeIdentity(strongDsa, &intermediate);
+    QVERIFY(dsa1024.key && dsa2048.key);
 }
 
 void TestCodeSignature::checksFile_data()
@@ -217,6 +224,11 @@ void TestCodeSignature::checksFile_data()
         << signedBy(rsa2048, intermediate) << SignatureCheck::Valid;
     QTest::newRow("EC key of 224 bits")
         << signedBy(ec224, intermediate) << SignatureCheck::UnfitSigner;
+    // Key types outside the allowed ones are refused whatever their size.
+    QTest::newRow("DSA key of 1024 bits")
+        << signedBy(dsa1024, intermediate) << SignatureCheck::UnfitSigner;
+    QTest::newRow("DSA key of 2048 bits")
+        << signedBy(dsa2048, intermediate) << SignatureCheck::UnfitSigner;
     QTest::newRow("content other than id-data")
         << kwsign::AppendSignature(
                content, signWithContentType(content, publisher, intermediate, NID_pkcs7_signed))
@@ -290,6 +302,28 @@ void TestCodeSignature::streamedInPieces()
         QCOMPARE(result, tampered ? SignatureCheck::NotVerified : SignatureCheck::Valid);
         QCOMPARE(reads > 0, readsAgain);
     }
+}
+
+void TestCodeSignature::oversizedSignatureIsNotRead()
+{
+    // A trailer that announces a signature of 1 MiB and one byte, which the
+    // file is large enough to hold: refused on the trailer alone.
+    constexpr quint32 Announced = 1024 * 1024 + 1;
+    const QByteArray file = kwsign::AppendSignature(QByteArray(Announced + 4096, 's'), "x");
+    const QByteArray bytes = withRecord(file, record(Announced));
+    kw::platform::SignatureStream stream;
+    for (qsizetype at = 0; at < bytes.size(); at += 65536)
+        stream.update(
+            QByteArrayView(bytes).sliced(at, std::min<qsizetype>(65536, bytes.size() - at)));
+    int reads = 0;
+    const auto result = stream.finish(
+        [&](qint64, char *, qint64) {
+            ++reads;
+            return true;
+        },
+        root.certPem(), Publisher);
+    QCOMPARE(result, SignatureCheck::BadTrailer);
+    QCOMPARE(reads, 0);
 }
 
 void TestCodeSignature::nothingVerifiesWithoutPinnedAuthority()

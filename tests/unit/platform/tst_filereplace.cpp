@@ -1,4 +1,5 @@
 #include "platform/filereplace.h"
+#include "platform/writeopen.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using kw::platform::ReplaceFileContent;
 using kw::platform::ReplaceStep;
@@ -90,6 +92,10 @@ private slots:
     void killedBetweenStepsLeavesOneWholeFile();
     void unreplaceableTarget_data();
     void unreplaceableTarget();
+    void killedRunsLeftoversGoNextTime();
+    void liveStagedFileStays();
+    void onlyOwnStagedFilesGo();
+    void onlyTextFileBusyIsInUse();
 };
 
 void TestFileReplace::replacesAndKeepsMode()
@@ -306,6 +312,114 @@ void TestFileReplace::unreplaceableTarget()
     if (kind == QLatin1String("immutable") || kind == QLatin1String("read-only-mount"))
         QCOMPARE(after, OldContent);
     QCOMPARE(leftovers(dir.path(), QStringLiteral("kwn")), QStringList());
+}
+
+void TestFileReplace::killedRunsLeftoversGoNextTime()
+{
+    // A run killed once its file had a name, as where the file system has no
+    // unnamed files.
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("kwn"));
+    const QString source = dir.filePath(QStringLiteral("source"));
+    QVERIFY(write(target, OldContent));
+    QVERIFY(write(source, NewContent));
+    QProcess child;
+    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/replace_child"),
+                {target, source, QString::number(int(ReplaceStep::Rename))});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QFile::remove(source);
+    const QStringList left = leftovers(dir.path(), QStringLiteral("kwn"));
+    QCOMPARE(left.size(), 1);
+    QVERIFY(left[0].startsWith(QLatin1String(".kwn.new-")));
+
+    QCOMPARE(kw::platform::RemoveStaleStagedFiles(target), 1);
+    QCOMPARE(leftovers(dir.path(), QStringLiteral("kwn")), QStringList());
+    QCOMPARE(readAll(target), OldContent);
+}
+
+void TestFileReplace::liveStagedFileStays()
+{
+    HookReset reset;
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("kwn"));
+    QVERIFY(write(target, OldContent));
+    // A second run cleans up while the first one's file has its name.
+    int removed = -1;
+    QStringList named;
+    kw::platform::SetReplaceStepHook([&](ReplaceStep s) {
+        if (s == ReplaceStep::Rename) {
+            named = leftovers(dir.path(), QStringLiteral("kwn"));
+            removed = kw::platform::RemoveStaleStagedFiles(target);
+        }
+        return true;
+    });
+    QVERIFY(ReplaceFileContent(target, NewContent));
+    QCOMPARE(named.size(), 1);
+    QCOMPARE(removed, 0);
+    QCOMPARE(readAll(target), NewContent);
+}
+
+void TestFileReplace::onlyOwnStagedFilesGo()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("kwn"));
+    QVERIFY(write(target, OldContent));
+    const QStringList stale{".kwn.new-0", ".kwn.new-3w5e11264sgsf"};
+    const QStringList kept{
+        ".kwn.new-",      ".kwn.new-ABC",  ".kwn.new-abc.d", ".kwn.new-3w5e11264sgsfx",
+        ".kwn2.new-abc",  "kwn.new-abc",   ".other.new-abc", ".kwn.new-folder",
+        ".kwn.new-other", ".kwn.new-link",
+    };
+    for (const QString &name : stale + kept) {
+        if (name.endsWith(QLatin1String("folder")))
+            QVERIFY(QDir(dir.path()).mkdir(name));
+        else if (name.endsWith(QLatin1String("link")))
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral(".kwn.new-0")), dir.filePath(name)));
+        else
+            QVERIFY(write(dir.filePath(name), "x"));
+    }
+    // Another user's file.
+    if (::geteuid() == 0)
+        QVERIFY(::chown(QFile::encodeName(dir.filePath(".kwn.new-other")).constData(), 65534,
+                        65534) == 0);
+
+    QCOMPARE(kw::platform::RemoveStaleStagedFiles(target), stale.size());
+    QStringList expected = kept;
+    if (::geteuid() != 0)
+        expected.removeAll(QStringLiteral(".kwn.new-other")); // then it is ours, and stale
+    QStringList left =
+        QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.removeAll(QStringLiteral("kwn"));
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
+}
+
+void TestFileReplace::onlyTextFileBusyIsInUse()
+{
+    using kw::platform::TryOpenForWriting;
+    using kw::platform::WriteOpen;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("kwn"));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), file));
+    QCOMPARE(TryOpenForWriting(file), WriteOpen::Opened);
+    {
+        QProcess running;
+        running.start(file, {QStringLiteral("30")});
+        QVERIFY(running.waitForStarted());
+        QCOMPARE(TryOpenForWriting(file), WriteOpen::Busy);
+        running.kill();
+        running.waitForFinished();
+    }
+    // Refusals that waiting never ends.
+    Immutable immutable(file);
+    if (!immutable.ok)
+        QSKIP("the file system does not support immutable files");
+    QCOMPARE(TryOpenForWriting(file), WriteOpen::Refused);
+    QCOMPARE(errno, EPERM);
+    QCOMPARE(TryOpenForWriting(dir.filePath(QStringLiteral("missing"))), WriteOpen::Refused);
 }
 
 QTEST_GUILESS_MAIN(TestFileReplace)

@@ -40,9 +40,9 @@ void TestModulePath::pathOfTheRunningProgram()
         const QString fresh = dir.filePath(QStringLiteral("probe.new"));
         QVERIFY(QFile::copy(QStringLiteral(MODULE_PROBE), fresh));
         // Over the running file in one step, as a package manager installs.
-        QCOMPARE(::rename(QFile::encodeName(fresh).constData(),
-                          QFile::encodeName(program).constData()),
-                 0);
+        QCOMPARE(
+            ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(program).constData()),
+            0);
     } else if (change == QLatin1String("remove")) {
         QVERIFY(QFile::remove(program));
     }

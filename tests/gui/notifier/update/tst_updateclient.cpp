@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QResource>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -25,6 +26,7 @@
 #include <optional>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace kwillwatch;
 
@@ -128,6 +130,8 @@ private slots:
     void missingResourceShowsTheErrorBox();
     void unwritableUpdaterShowsTheErrorBox();
     void updaterThatDoesNotStartKeepsTheNotifier();
+    void offeredVersionGoesToTheUpdater();
+    void noPrivateFolderIsSaid();
 
 private:
     QNetworkAccessManager network;
@@ -142,13 +146,23 @@ void TestUpdateClient::versionAnswers_data()
     QTest::newRow("own version") << true << "none" << Own << "";
     QTest::newRow("higher") << true << "none"
                             << "1.2.0.27" << offer("1.2.0.27");
+    // Only a newer version is offered: an older build would roll the program back.
     QTest::newRow("lower") << true << "none"
-                           << "1.1.9.0" << offer("1.1.9.0");
-    QTest::newRow("own version with CR LF") << true << "crlf" << Own << offer(Own + "\r\n");
-    QTest::newRow("20 characters whole") << true << "len20"
-                                         << "1.2.0.27" << offer("1.2.0.27-xxxxxxxxxxx");
-    QTest::newRow("21 characters left out") << true << "long21"
-                                            << "1.2.0.27" << offer("");
+                           << "1.1.9.0"
+                           << "";
+    QTest::newRow("higher, compared as numbers") << true << "none"
+                                                 << "1.2.0.100" << offer("1.2.0.100");
+    QTest::newRow("own version with CR LF") << true << "crlf" << Own << "";
+    QTest::newRow("higher version with CR LF") << true << "crlf"
+                                               << "1.2.0.27"
+                                               << "";
+    QTest::newRow("not a version") << true << "len20"
+                                   << "1.2.0.27"
+                                   << "";
+    QTest::newRow("20 characters whole") << true << "none"
+                                         << "10000.10000.10000.10" << offer("10000.10000.10000.10");
+    QTest::newRow("21 characters left out") << true << "none"
+                                            << "10000.10000.10000.100" << offer("");
     QTest::newRow("404") << true << "404"
                          << "1.2.0.27"
                          << "";
@@ -476,6 +490,69 @@ void TestUpdateClient::updaterThatDoesNotStartKeepsTheNotifier()
     QCOMPARE(closed.count(), 0);
     QVERIFY(form.isVisible());
     QVERIFY(!QFileInfo::exists(env.runtimeDir() + QStringLiteral("/Relayne/Relayne")));
+}
+
+void TestUpdateClient::offeredVersionGoesToTheUpdater()
+{
+    IsolatedEnvironment env;
+    const QString record = env.root() + QStringLiteral("/fake.out");
+    qputenv("KW_FAKE_UPDATER_OUT", QFile::encodeName(record));
+    FakeUpdaterResource fake;
+    QVERIFY(fake.ok);
+    SimulatorProcess sim;
+    QVERIFY2(sim.isReady(), qPrintable(sim.error()));
+    QVERIFY(sim.control({{"version", Own}}));
+    TfrmMain form(configFor(&sim), &network);
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(startupCheckDone(form), 20000);
+    QVERIFY(sim.control({{"version", "1.2.0.27"}}));
+    form.updateClient()->CheckVersion();
+    form.updateClient()->LaunchUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+    QTRY_VERIFY(fakeRecord(record).size() >= 8);
+    const QStringList started = fakeRecord(record);
+    endFake(started);
+    // The updater installs that version and no other.
+    QCOMPARE(started.mid(3).size(), 5);
+    QCOMPARE(started.last(), QStringLiteral("/version=1.2.0.27"));
+}
+
+// No runtime folder, and other users hold both places for a private one.
+void TestUpdateClient::noPrivateFolderIsSaid()
+{
+    if (::geteuid() != 0)
+        QSKIP("making folders of another user needs root");
+    IsolatedEnvironment env;
+    FakeUpdaterResource fake;
+    QVERIFY(fake.ok);
+    const QString tmp = env.root() + QStringLiteral("/tmp");
+    const QString cache = env.root() + QStringLiteral("/cache");
+    const QByteArray oldTmp = qgetenv("TMPDIR"), oldCache = qgetenv("XDG_CACHE_HOME");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR"),
+               hadCache = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] {
+        hadTmp ? qputenv("TMPDIR", oldTmp) : qunsetenv("TMPDIR");
+        hadCache ? qputenv("XDG_CACHE_HOME", oldCache) : qunsetenv("XDG_CACHE_HOME");
+    });
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    for (const QString &held : {tmp + QStringLiteral("/kwill-%1").arg(::geteuid()),
+                                cache + QStringLiteral("/kwill-tmp")}) {
+        QVERIFY(QDir().mkpath(held));
+        QVERIFY(::chown(QFile::encodeName(held).constData(), 65534, 65534) == 0);
+    }
+    TfrmMain form(configFor(nullptr), &network);
+    qunsetenv("XDG_RUNTIME_DIR");
+    form.show();
+    QSignalSpy closed(&form, &TfrmMain::closed);
+    DialogAnswer box;
+    answerNextDialog(&box);
+    QTimer::singleShot(0, &form, [&] { form.updateClient()->LaunchUpdate(); });
+    QTRY_VERIFY_WITH_TIMEOUT(box.seen, 10000);
+    QCOMPARE(box.caption, QStringLiteral("Kwillwatch"));
+    QCOMPARE(box.text, QStringLiteral("There is no private folder to put the updater in."));
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(form.isVisible());
 }
 
 KW_BROWSER_TEST_MAIN(TestUpdateClient)

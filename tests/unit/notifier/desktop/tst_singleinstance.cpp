@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -59,7 +60,6 @@ private slots:
     void clientThatSaysNoLineIsDropped_data();
     void clientThatSaysNoLineIsDropped();
     void stuckLockDoesNotStartASecondInstance();
-    void takenTemporaryFolderFallsBackToTheCache_data();
     void takenTemporaryFolderFallsBackToTheCache();
 };
 
@@ -195,35 +195,29 @@ void TestSingleInstance::stuckLockDoesNotStartASecondInstance()
     QVERIFY(QFile::exists(path));
 }
 
-void TestSingleInstance::takenTemporaryFolderFallsBackToTheCache_data()
-{
-    QTest::addColumn<bool>("cacheOurs");
-    QTest::newRow("cache folder ours") << true;
-    QTest::newRow("cache folder someone else's") << false;
-}
-
 void TestSingleInstance::takenTemporaryFolderFallsBackToTheCache()
 {
-    QFETCH(bool, cacheOurs);
     IsolatedEnvironment env;
     const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
-    const QString cache = env.root() + QStringLiteral("/cache");
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
-    const QString folder = cache + QStringLiteral("/kwillwatch");
-    if (!cacheOurs) {
-        QVERIFY(QDir().mkpath(folder));
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CACHE_HOME", oldCache);
+        qputenv("TMPDIR", oldTmp);
+    });
+    // Another user holds both the runtime folder and the shared one.
+    const QString shared = env.root() + QStringLiteral("/tmp");
+    const QString taken = shared + QStringLiteral("/kwill-%1").arg(geteuid());
+    QVERIFY(QDir().mkpath(taken));
+    for (const QString &folder : {env.runtimeDir(), taken})
         QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
-    }
-    const QString socket = SingleInstance::SocketPathIn(QString());
-    qputenv("XDG_CACHE_HOME", oldCache);
-    if (!cacheOurs) {
-        QCOMPARE(socket, QString());
-        return;
-    }
-    QCOMPARE(socket, folder + QStringLiteral("/Kwillwatch.sock"));
-    QCOMPARE(QFile::permissions(folder) & 0x0077, QFile::Permissions());
-    SingleInstance first(socket);
+    qputenv("TMPDIR", QFile::encodeName(shared));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(env.root() + QStringLiteral("/cache")));
+    SingleInstance first;
+    QVERIFY2(first.socketPath().startsWith(env.root() + QStringLiteral("/cache/")),
+             qPrintable(first.socketPath()));
     QCOMPARE(first.claim(), SingleInstance::First);
+    SingleInstance later;
+    QCOMPARE(later.socketPath(), first.socketPath());
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
