@@ -1,5 +1,7 @@
 #include "common/commandline.h"
 
+#include <algorithm>
+
 namespace kw {
 
 QStringList SplitCommandLine(const QString &line)
@@ -39,7 +41,11 @@ QStringList SplitCommandLine(const QString &line)
 
 static QString quoteIfNeeded(const QString &piece)
 {
-    if (piece.isEmpty() || piece.contains(u' ') || piece.contains(u'\t'))
+    // Every character that the split takes for a separator, not only blanks
+    // and tabs: a path may hold a line feed.
+    const bool separates =
+        std::any_of(piece.begin(), piece.end(), [](QChar c) { return c.unicode() <= 32; });
+    if (piece.isEmpty() || separates)
         return u'"' + piece + u'"';
     return piece;
 }

@@ -13,7 +13,7 @@ namespace kw {
 QStringList SplitCommandLine(const QString &line);
 
 // Joins a program path and its arguments into one line, quoting each piece
-// that is empty or holds a blank or a tab.
+// that is empty or holds a blank, a tab or another control character.
 QString JoinCommandLine(const QString &program, const QStringList &arguments);
 
 } // namespace kw

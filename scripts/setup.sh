@@ -9,7 +9,7 @@ packages=(
     qt6-svg-dev qt6-l10n-tools
     libpcre2-dev libssl-dev openssl gettext
     xvfb xauth x11-utils xdotool imagemagick dbus-x11 dunst trayer procps
-    clang libclang-rt-14-dev curl
+    clang libclang-rt-14-dev llvm curl
     desktop-file-utils appstream lintian libglib2.0-bin weston qt6-wayland
     linux-kbuild-6.1
 )

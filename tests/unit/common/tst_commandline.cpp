@@ -54,6 +54,9 @@ void TestCommandLine::joinThenSplitGivesArgumentsBack_data()
     QTest::newRow("blank in path") << "/opt/my k/K" << QStringList{} << "\"/opt/my k/K\"";
     QTest::newRow("tab and blank args")
         << "/k" << QStringList{"a b", "c\td"} << "/k \"a b\" \"c\td\"";
+    QTest::newRow("line feed and other control characters")
+        << "/opt/k\nw/K" << QStringList{"a\nb", "\x01", "\x1f\r"}
+        << "\"/opt/k\nw/K\" \"a\nb\" \"\x01\" \"\x1f\r\"";
 }
 
 void TestCommandLine::joinThenSplitGivesArgumentsBack()

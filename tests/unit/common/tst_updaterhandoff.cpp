@@ -91,6 +91,8 @@ void TestUpdaterHandOff::updaterReadsBackWhatTheNotifierWrites_data()
                                             << "/updated";
     QTest::newRow("non-ASCII path") << host << "/home/zoë/Kwill Wätch/kwn"
                                     << "/updated";
+    QTest::newRow("line feed in the path and the arguments") << host << "/home/a\nb/kwn"
+                                                             << " \"x\ny\"";
 }
 
 // Writer, then the platform's start (the parameter string split into
@@ -128,6 +130,7 @@ void TestUpdaterHandOff::platformCommandLineOfARealProcess_data()
     QTest::newRow("no arguments") << QStringList() << "/updated";
     QTest::newRow("/updated") << QStringList{"/updated"} << "/updated";
     QTest::newRow("argument holding a blank") << QStringList{"a b"} << ">a b>";
+    QTest::newRow("argument holding a line feed") << QStringList{"a\nb"} << ">a\nb>";
 }
 
 void TestUpdaterHandOff::platformCommandLineOfARealProcess()

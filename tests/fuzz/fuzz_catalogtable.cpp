@@ -1,4 +1,5 @@
 #include "locale/catalogtable.h"
+#include "locale/mocatalog.h"
 
 #include <QBuffer>
 #include <QtEndian>
@@ -7,7 +8,8 @@
 #include <cstdint>
 
 // The input is an executable's tail; its first 8 bytes give the table offset
-// that the marker would hold.
+// that the marker would hold. Every file the table lists is then read as a
+// catalog, as the program reads the one of its language.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 8)
@@ -21,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const kw::locale::AppendedFile &entry : table.files()) {
         if (!table.find(entry.name) || entry.offset + entry.size > qint64(size))
             __builtin_trap();
+        kw::locale::MoCatalog catalog;
+        if (catalog.parse(data + entry.offset, qsizetype(entry.size)))
+            catalog.lookup(QByteArrayView("Update"));
     }
     return 0;
 }
