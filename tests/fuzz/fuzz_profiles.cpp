@@ -5,6 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// The program's translation lookup, which the profiles' messages go through;
+// the catalogs are not what is fuzzed here.
+QString _(const QString &text)
+{
+    return text;
+}
+
 // The input is a watch-profile file as the user may have edited it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

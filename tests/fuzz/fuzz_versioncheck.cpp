@@ -1,4 +1,4 @@
-#include "notifier/versioncheck.h"
+#include "notifier/update/versioncheck.h"
 
 #include "locale/gettext.h"
 

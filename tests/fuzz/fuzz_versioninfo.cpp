@@ -1,6 +1,6 @@
-#include "notifier/versioninfo.h"
+#include "notifier/update/versioninfo.h"
 
-#include "tests/unit/version/elffixture.h"
+#include "tests/unit/notifier/update/elffixture.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
