@@ -35,10 +35,9 @@ struct Config
     QString DownloadUrl() const;
 };
 
-// Arguments that ask a running notifier for something (through the
-// one-instance socket) or start one that does it.
+// The argument that asks a running notifier (through the one-instance
+// socket) to check everything now, or starts one that does.
 inline const QString RefreshArgument = QStringLiteral("--refresh");
-inline const QString ProfilesArgument = QStringLiteral("--profiles");
 
 // Removes every argument from arguments; true when there was one. The rest
 // keeps its meaning ("/updated" must stay the only argument to count).

@@ -22,17 +22,14 @@ int main(int argc, char *argv[])
     // Decided before the window exists: a second start must not touch the
     // settings file or the browser profile of the running one.
     kwillwatch::Config config = kwillwatch::Config::fromBuild();
-    // --tray (the login entry's) only says how to start, --refresh and
-    // --profiles what to ask of a running notifier; taken out so that
+    // --tray (the login entry's) only says how to start, --refresh what to
+    // ask of a running notifier; taken out so that
     // "/updated" still counts when it is the one other argument.
     const bool inTray = kwillwatch::TakeTrayArgument(config.arguments);
     const bool refresh = kwillwatch::TakeArgument(config.arguments, kwillwatch::RefreshArgument);
-    const bool profiles = kwillwatch::TakeArgument(config.arguments, kwillwatch::ProfilesArgument);
     kwillwatch::SingleInstance instance;
-    const kwillwatch::SingleInstance::Role role =
-        instance.claim(profiles  ? kwillwatch::SingleInstance::Profiles
-                       : refresh ? kwillwatch::SingleInstance::Refresh
-                                 : kwillwatch::SingleInstance::Show);
+    const kwillwatch::SingleInstance::Role role = instance.claim(
+        refresh ? kwillwatch::SingleInstance::Refresh : kwillwatch::SingleInstance::Show);
     if (role == kwillwatch::SingleInstance::Another)
         return 0;
 

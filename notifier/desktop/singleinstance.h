@@ -26,9 +26,8 @@ public:
     // What a later start asks of the running instance.
     enum Request
     {
-        Show,     // bring up the window
-        Refresh,  // check everything now
-        Profiles, // open the watch profiles
+        Show,    // bring up the window
+        Refresh, // check everything now
     };
 
     // A client must say what it wants within this time, in one short line.
@@ -56,8 +55,6 @@ signals:
     void showRequested();
     // Another start asked for a check of everything now.
     void refreshRequested();
-    // Another start asked for the watch profiles.
-    void profilesRequested();
 
 private:
     void serve(QLocalSocket *client);
