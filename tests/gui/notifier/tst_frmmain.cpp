@@ -1,9 +1,10 @@
-#include "tests/support/guitest.h"
 #include "notifier/desktop/trayicon.h"
 #include "notifier/frmmain.h"
+#include "notifier/profiles/profilewatcher.h"
 #include "notifier/watch/browser.h"
 #include "notifier/watch/streamwatcher.h"
 #include "notifier/windowtimer.h"
+#include "tests/support/guitest.h"
 #include "tests/support/simulator.h"
 #include "tests/support/testenv.h"
 
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -91,6 +94,7 @@ private slots:
     void updatedArgumentReportsTheUpdate_data();
     void updatedArgumentReportsTheUpdate();
     void cookiesSurviveARestart();
+    void profileAlertsBesideTheStreamWithoutMovingTheWindow();
 
 private:
     QNetworkAccessManager network;
@@ -339,6 +343,52 @@ void TestFrmMain::cookiesSurviveARestart()
     QTRY_COMPARE_WITH_TIMEOUT(browserOf(second)->url(), second.configuration().StreamPageUrl(),
                               LoadTimeout);
     QCOMPARE(lastStreamCookie(), first);
+}
+
+void TestFrmMain::profileAlertsBesideTheStreamWithoutMovingTheWindow()
+{
+    IsolatedEnvironment env;
+    SimulatorProcess sim;
+    QVERIFY2(sim.isReady(), qPrintable(sim.error()));
+    QVERIFY(sim.setUnread(3));
+    const QJsonObject reading{
+        {"label", "Unread"}, {"kind", "title"}, {"expression", "\\((\\d+)\\)"}};
+    const QJsonObject inbox{{"name", "Inbox"},
+                            {"address", sim.inboxUrl().toString()},
+                            {"wait", 0},
+                            {"readings", QJsonArray{reading}}};
+    writeFile(env.configHome() + QStringLiteral("/Tavrel/Tavrel Kwill/profiles.json"),
+              QJsonDocument(QJsonObject{{"format", 1}, {"profiles", QJsonArray{inbox}}}).toJson());
+    TfrmMain form(configFor(&sim), &network);
+    QSignalSpy balloons(trayOf(form), &TrayIcon::balloonShown);
+    QSignalSpy checks(form.profileWatcher(), &ProfileWatcher::checked);
+    QStringList shown; // every address the window's browser went to
+    connect(browserOf(form)->view(), &QWebEngineView::urlChanged, this,
+            [&](const QUrl &url) { shown << url.toString(); });
+    form.show();
+    // The first check, soon after the start, only remembers the value.
+    QTRY_VERIFY_WITH_TIMEOUT(checks.count() >= 1, LoadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(browserOf(form)->url(), form.configuration().StreamPageUrl(),
+                              LoadTimeout);
+    QVERIFY(sim.setUnread(5));
+    const int before = checks.count();
+    form.RefreshAll();
+    QTRY_VERIFY_WITH_TIMEOUT(checks.count() > before, LoadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!balloons.isEmpty(), LoadTimeout);
+    const QList<QVariant> alert = balloons.last();
+    QCOMPARE(alert.at(0).toString(), QStringLiteral("Kwillwatch: Inbox"));
+    QCOMPARE(alert.at(1).toString(), QStringLiteral("Unread: 5"));
+    QCOMPARE(alert.at(2).toInt(), int(BalloonKind::ProfileAlert));
+    QVERIFY(child<QPlainTextEdit>(form, "mmoSource")
+                ->toPlainText()
+                .endsWith(QStringLiteral("Inbox: Unread: 5")));
+    // The checks never took the window's page away from the user.
+    for (const QString &url : std::as_const(shown))
+        QVERIFY2(!url.startsWith(sim.inboxUrl().toString()), qPrintable(url));
+    // The alert's click shows the profile's page in the window.
+    emit form.desktopIntegration()->balloonClicked(BalloonKind::ProfileAlert);
+    QTRY_VERIFY_WITH_TIMEOUT(browserOf(form)->url().startsWith(sim.inboxUrl().toString()),
+                             LoadTimeout);
 }
 
 KW_BROWSER_TEST_MAIN(TestFrmMain)
