@@ -64,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The whole hand-off: the notifier's line, the updater's parameters as the
     // platform starts it with them, the updater's reading, and the relaunch.
     const QString restart = kw::RestartArguments(notifierLine, module);
-    const QString parameters = kw::UpdaterParameters(host, module, restart);
+    const QString url =
+        QStringLiteral("http://") + host + QStringLiteral("/dizodezer/download?kwn.exe");
+    const QString parameters = kw::UpdaterParameters(url, module, restart);
     QStringList updaterArgs = kw::SplitCommandLine(QStringLiteral("x ") + parameters);
     updaterArgs.removeFirst();
     const kw::UpdaterArguments read =
         kw::ParseUpdaterCommandLine(kw::JoinCommandLine(UpdaterPath, updaterArgs));
-    const QString url =
-        QStringLiteral("http://") + host + QStringLiteral("/dizodezer/download?kwn.exe");
     expect(read.sUrl == url, "the updater read another address", {read.sUrl}, {url});
     expect(read.sTarget == module, "the updater read another target", {read.sTarget}, {module});
     expect(read.bRestart, "the updater missed the restart switch", {}, {});

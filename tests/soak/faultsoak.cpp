@@ -101,12 +101,16 @@ QList<WatchProfile> soakProfiles(const SimulatorProcess &sim, int n)
         case 1:
             p.name = QStringLiteral("Rows %1").arg(i);
             p.address = sim.inboxUrl().toString() + QStringLiteral("?r%1").arg(i);
-            r = {QStringLiteral("Rows"), ReadingKind::Count, QStringLiteral("tr.unread")};
+            r.label = QStringLiteral("Rows");
+            r.kind = ReadingKind::Count;
+            r.expression = QStringLiteral("tr.unread");
             break;
         default:
             p.name = QStringLiteral("Order %1").arg(i);
             p.address = sim.orderUrl().toString() + QStringLiteral("?o%1").arg(i);
-            r = {QStringLiteral("Status"), ReadingKind::Text, QStringLiteral("#status")};
+            r.label = QStringLiteral("Status");
+            r.kind = ReadingKind::Text;
+            r.expression = QStringLiteral("#status");
             break;
         }
         p.interval = 1;
