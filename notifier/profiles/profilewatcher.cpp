@@ -177,9 +177,16 @@ void ProfileWatcher::shutdown()
     loadGuard->stop();
     retry->stop();
     catchUpDelay->stop();
-    // The page must go before the browser profile it is made on.
-    delete page;
+    // A page answers what was asked of it while it is deleted: those answers
+    // belong to no check any more.
+    ++round;
     current.clear();
+    // The pages must go before the browser profile they are made on, also
+    // those let go a moment ago and not deleted yet.
+    delete page;
+    for (const QPointer<HiddenPage> &old : std::as_const(retired))
+        delete old.data();
+    retired.clear();
 }
 
 void ProfileWatcher::setMinuteMs(int ms)
@@ -224,6 +231,7 @@ void ProfileWatcher::schedule()
 
 void ProfileWatcher::start(const QString &name)
 {
+    retired.removeAll(nullptr);
     Entry *e = entry(name);
     if (!e)
         return;
@@ -293,20 +301,20 @@ void ProfileWatcher::read()
     // scripts cannot see.
     QPointer<ProfileWatcher> self(this);
     const quint64 r = round;
-    page->runJavaScript(DomReadScript(dom), QWebEngineScript::ApplicationWorld,
-                        [self, r, dom, results, url](const QVariant &value) mutable {
-                            if (!self || r != self->round || self->current.isEmpty())
-                                return;
-                            bool password = false;
-                            const QList<ReadResult> found = ParseDomResults(value, dom, &password);
-                            const QList<Reading> &readings =
-                                self->entry(self->current)->state.profile().readings;
-                            qsizetype next = 0;
-                            for (qsizetype i = 0; i < readings.size() && next < found.size(); ++i)
-                                if (!readings[i].isPattern())
-                                    results[i] = found[next++];
-                            self->readSource(results, url, password);
-                        });
+    page->runJavaScript(
+        DomReadScript(dom), QWebEngineScript::ApplicationWorld,
+        [self, r, dom, results, url](const QVariant &value) mutable {
+            if (!self || self->stopped || r != self->round || self->current.isEmpty())
+                return;
+            bool password = false;
+            const QList<ReadResult> found = ParseDomResults(value, dom, &password);
+            const QList<Reading> &readings = self->entry(self->current)->state.profile().readings;
+            qsizetype next = 0;
+            for (qsizetype i = 0; i < readings.size() && next < found.size(); ++i)
+                if (!readings[i].isPattern())
+                    results[i] = found[next++];
+            self->readSource(results, url, password);
+        });
 }
 
 void ProfileWatcher::readSource(QList<ReadResult> results, const QString &url, bool password)
@@ -340,7 +348,7 @@ void ProfileWatcher::readSource(QList<ReadResult> results, const QString &url, b
     QPointer<ProfileWatcher> self(this);
     const quint64 r = round;
     page->toHtml([self, r, results, conclude](const QString &source) mutable {
-        if (!self || r != self->round || self->current.isEmpty())
+        if (!self || self->stopped || r != self->round || self->current.isEmpty())
             return;
         Entry *en = self->entry(self->current);
         const QList<Reading> &readings = en->state.profile().readings;
@@ -411,9 +419,12 @@ void ProfileWatcher::releasePage()
     if (!page)
         return;
     // Its renderer, and with it the page's memory, goes until the next check.
+    // What it still answers while it goes is for no check.
+    ++round;
     page->disconnect(this);
     page->setParent(nullptr);
     page->deleteLater();
+    retired.append(page);
     page = nullptr;
 }
 

@@ -109,8 +109,9 @@ private:
     QStringList queue;
     QString current; // the profile being checked
     QPointer<HiddenPage> page;
-    quint64 round = 0;    // answers for an earlier check are dropped
-    qint64 readUntil = 0; // monotonic ms: late content is waited for until then
+    QList<QPointer<HiddenPage>> retired; // let go, their deletion on its way
+    quint64 round = 0;                   // answers for an earlier check are dropped
+    qint64 readUntil = 0;                // monotonic ms: late content is waited for until then
     QElapsedTimer checkClock;
     int minuteMs = 60000;
     int firstDelay = FirstCheckDelayMs;

@@ -37,8 +37,12 @@ for prefix in "$work/usr" "$work/my \"home\" \$HOME/.local"; do
     done
 done
 
-# The Exec line of the quoted prefix names that very program.
-exec_line=$(sed -n 's/^Exec=//p' "$prefix/share/applications/$id.desktop")
+# The Exec line of the quoted prefix names that very program, and the "Check
+# now" action starts it with --refresh.
+entry_file="$prefix/share/applications/$id.desktop"
+exec_line=$(sed -n '/^\[Desktop Entry\]/,/^\[/ s/^Exec=//p' "$entry_file")
 [ "$exec_line" = "\"$work/my \\\\\"home\\\\\" \\\\\$HOME/.local/bin/Kwillwatch\"" ] ||
     fail "Exec=$exec_line"
+action_line=$(sed -n '/^\[Desktop Action refresh\]/,/^\[/ s/^Exec=//p' "$entry_file")
+[ "$action_line" = "$exec_line --refresh" ] || fail "refresh action: Exec=$action_line"
 echo "PASS: program, entry, metadata and icons installed and valid"

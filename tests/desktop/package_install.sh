@@ -46,7 +46,8 @@ program=/usr/bin/Kwillwatch
 entry=/usr/share/applications/$id.desktop
 [ -x "$program" ] || fail "no $program"
 out=$(desktop-file-validate "$entry" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate: $out"
-[ "$(sed -n 's/^Exec=//p' "$entry")" = "$program" ] || fail "the entry does not start $program"
+[ "$(sed -n '/^\[Desktop Entry\]/,/^\[/ s/^Exec=//p' "$entry")" = "$program" ] ||
+    fail "the entry does not start $program"
 out=$(appstreamcli validate --no-net "/usr/share/metainfo/$id.metainfo.xml" 2>&1) ||
     fail "appstreamcli: $out"
 embeds_updater "$selfupdating" || fail "the check does not find the updater in a self-updating build"

@@ -334,12 +334,13 @@ void TestUpdaterHandOff::updaterTellsArgumentsItsLineCannotHold_data()
                        "/restart", "/commandline=/updated", "/version=1.2.0.27"}
         << true;
     QTest::newRow("tab inside an argument") << QStringList{"/target=/opt/a\tb/kwn"} << true;
+    // Quoted by the join, so the split gives it back whole: the same target.
+    QTest::newRow("line feed inside the target")
+        << QStringList{"/target=/opt/x\n/target=/etc/kwn"} << true;
     QTest::newRow("no arguments") << QStringList{} << true;
     // Each of these reads back as another target.
     QTest::newRow("double quote inside the target")
         << QStringList{"/url=http://h/f", "/target=/opt/a\"b/kwn"} << false;
-    QTest::newRow("line feed inside the target")
-        << QStringList{"/target=/opt/x\n/target=/etc/kwn"} << false;
     QTest::newRow("empty argument before the target")
         << QStringList{"/target=", "", "/opt/kwn"} << false;
 }
