@@ -232,7 +232,8 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
     QString order = QStringLiteral("Packed");
     if (profileCount > 0) {
         sim.control({{"unread", QString::number(unread)}, {"order", order}});
-        profiles->setMinuteMs(IntervalMs);
+        // Each profile in its turn, about one check a step whatever their number.
+        profiles->setMinuteMs(IntervalMs * qMax(1, profileCount));
         profiles->setFirstCheckDelay(0);
         profiles->setProfiles(soakProfiles(sim, profileCount));
     }
