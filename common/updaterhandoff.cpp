@@ -28,9 +28,9 @@ QString UpdaterParameters(const QString &downloadUrl, const QString &modulePath,
     // A parameter can carry no double quote; the updater turns '>' back.
     QString encoded = restartArguments;
     encoded.replace(u'"', u'>');
-    QString parameters = QStringLiteral("/url=\"") + downloadUrl +
-                         QStringLiteral("\" /target=\"") + modulePath +
-                         QStringLiteral("\" /restart /commandline=\"") + encoded + u'"';
+    QString parameters = QStringLiteral("/url=\"") + downloadUrl + QStringLiteral("\" /target=\"") +
+                         modulePath + QStringLiteral("\" /restart /commandline=\"") + encoded +
+                         u'"';
     if (!offeredVersion.isEmpty())
         parameters += QStringLiteral(" /version=\"") + offeredVersion + u'"';
     return parameters;

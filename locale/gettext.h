@@ -11,4 +11,3 @@ void InitTranslation();
 // Translation lookup of one English text; the text itself when untranslated.
 // Throws kw::Error while a catalog is present but unusable.
 QString _(const QString &text);
-

@@ -1,9 +1,9 @@
 // The tray icon where the desktop uses StatusNotifierItem: against a
 // stand-in watcher on a private session bus (run under dbus-run-session).
-#include "tests/support/guitest.h"
 #include "notifier/desktop/desktopintegration.h"
-#include "notifier/frmmain.h"
 #include "notifier/desktop/trayicon.h"
+#include "notifier/frmmain.h"
+#include "tests/support/guitest.h"
 #include "tests/support/testenv.h"
 
 #include <QAction>

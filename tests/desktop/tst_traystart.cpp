@@ -1,11 +1,11 @@
 // Started from the login entry the window is never shown: the notifier must
 // watch the stream all the same.
-#include "tests/support/guitest.h"
 #include "notifier/desktop/desktopintegration.h"
+#include "notifier/desktop/trayicon.h"
 #include "notifier/frmmain.h"
 #include "notifier/watch/streamwatcher.h"
-#include "notifier/desktop/trayicon.h"
 #include "notifier/windowtimer.h"
+#include "tests/support/guitest.h"
 #include "tests/support/simulator.h"
 #include "tests/support/testenv.h"
 

@@ -1,10 +1,10 @@
 // The notifier on a Wayland compositor (run by wayland.sh inside a headless
 // weston, with a notification service on a private session bus).
-#include "tests/support/guitest.h"
 #include "notifier/desktop/desktopintegration.h"
+#include "notifier/desktop/trayicon.h"
 #include "notifier/frmmain.h"
 #include "notifier/watch/streamwatcher.h"
-#include "notifier/desktop/trayicon.h"
+#include "tests/support/guitest.h"
 #include "tests/support/simulator.h"
 #include "tests/support/testenv.h"
 

@@ -142,9 +142,8 @@ int main()
     count.kind = kwillwatch::ReadingKind::Source;
     count.expression = QStringLiteral(">(\\d+)</span></span></a>");
     const kwillwatch::PatternReadings readings({count});
-    const double patternSeconds = MedianSeconds(11, [&] {
-        sink = sink + readings.read(0, large.text).value.size();
-    });
+    const double patternSeconds =
+        MedianSeconds(11, [&] { sink = sink + readings.read(0, large.text).value.size(); });
     Print("profile_source_pattern", large.name, large.text.size() * 2, patternSeconds);
     return 0;
 }

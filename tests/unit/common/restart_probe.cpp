@@ -12,6 +12,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QString module = kw::platform::ModuleFileName();
     const QString args = kw::RestartArguments(kw::platform::CommandLine(), module);
-    std::fputs(qPrintable(kw::UpdaterParameters(QStringLiteral("http://h/dizodezer/download?kwn.exe"), module, args)), stdout);
+    std::fputs(qPrintable(kw::UpdaterParameters(
+                   QStringLiteral("http://h/dizodezer/download?kwn.exe"), module, args)),
+               stdout);
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "common/error.h"
+#include "gui/formtranslation.h"
 #include "locale/appendcatalogs/catalogpacker.h"
 #include "locale/catalogtable.h"
-#include "gui/formtranslation.h"
 #include "locale/gettext.h"
 #include "locale/language.h"
 #include "locale/textdomain.h"
