@@ -3,6 +3,7 @@
 #include "common/buildconfig.h"
 #include "common/error.h"
 #include "locale/gettext.h"
+#include "notifier/config.h"
 #include "platform/userfolders.h"
 
 #include <QDir>
@@ -67,7 +68,7 @@ QString escapeValue(const QString &value)
 
 bool TakeTrayArgument(QStringList &arguments)
 {
-    return arguments.removeAll(TrayArgument) > 0;
+    return TakeArgument(arguments, TrayArgument);
 }
 
 QString AutostartEntryPath()
