@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace kwillwatch {
+
+// One selector the picker offers, with what it finds on the page now.
+struct PickedSelector
+{
+    QString selector; // a CSS selector
+    int count = 0;    // elements it matches
+    QString value;    // trimmed text of the first one (capped)
+
+    bool operator==(const PickedSelector &) const = default;
+};
+
+// An element chosen with the mouse in the window's page.
+struct PickedElement
+{
+    QString pageUrl;
+    QString pageTitle;
+    PickedSelector element;     // this element
+    PickedSelector firstOfKind; // the first of its kind: its place among repeated siblings dropped
+
+    bool operator==(const PickedElement &) const = default;
+};
+
+} // namespace kwillwatch
