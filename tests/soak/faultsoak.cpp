@@ -39,9 +39,12 @@ using namespace kwillwatch;
 
 namespace {
 
-// Longer than a slow answer, or each tick would cut the slow load short.
+// Longer than a slow answer and the page's own load after it, or each tick
+// would cut the slow load short and the next one again. With profiles, a new
+// renderer for each check shares the processor with the window's page: on two
+// busy cores its slow loads took more than 4 s.
 constexpr int IntervalMs = 4000;
-constexpr int StallMs = IntervalMs + 30000;
+constexpr int IntervalWithProfilesMs = 6000;
 
 enum class Fault
 {
@@ -181,7 +184,9 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
         return 1;
     }
     QObject::connect(watcher->browser(), &Browser::loadEnd, [&] { ++loads; });
-    watcher->refreshTimer()->changeInterval(IntervalMs);
+    const int intervalMs = profileCount > 0 ? IntervalWithProfilesMs : IntervalMs;
+    const int stallMs = intervalMs + 30000;
+    watcher->refreshTimer()->changeInterval(intervalMs);
 
     // The profiles: each checked about once a step, one after another.
     ProfileWatcher *profiles = form.profileWatcher();
@@ -233,11 +238,32 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
     if (profileCount > 0) {
         sim.control({{"unread", QString::number(unread)}, {"order", order}});
         // Each profile in its turn, about one check a step whatever their number.
-        profiles->setMinuteMs(IntervalMs * qMax(1, profileCount));
+        profiles->setMinuteMs(intervalMs * qMax(1, profileCount));
         profiles->setFirstCheckDelay(0);
         profiles->setProfiles(soakProfiles(sim, profileCount));
     }
 
+    // KW_SOAK_VERBOSE=1: a step that waits in vain shows what the simulator saw.
+    const bool verbose = qEnvironmentVariableIntValue("KW_SOAK_VERBOSE") != 0;
+    QElapsedTimer soakClock;
+    soakClock.start();
+    if (verbose) {
+        static qsizetype seenLog = 0;
+        auto trace = [&sim, &soakClock](const char *what) {
+            const QByteArray log = sim.log();
+            std::fprintf(stderr, "%ssoak: %lld ms %s\n", log.mid(seenLog).constData(),
+                         qlonglong(soakClock.elapsed()), what);
+            seenLog = log.size();
+        };
+        QWebEngineView *view = watcher->browser()->view();
+        QObject::connect(view, &QWebEngineView::loadStarted, [=] { trace("window load started"); });
+        QObject::connect(view, &QWebEngineView::loadFinished,
+                         [=](bool ok) { trace(ok ? "window load ok" : "window load failed"); });
+        QObject::connect(view->page(), &QWebEnginePage::lifecycleStateChanged,
+                         [=] { trace("window lifecycle changed"); });
+        QObject::connect(watcher, &StreamWatcher::refreshStarted, [=] { trace("refresh"); });
+        QObject::connect(profiles, &ProfileWatcher::checked, [=] { trace("profile checked"); });
+    }
     auto *rng = QRandomGenerator::global();
     QString lastTime = hhmm(minutes), lastNotif = QString::number(count);
     int changes = 0, missed = 0, duplicates = 0, falseAlerts = 0, kills = 0, stalls = 0;
@@ -280,15 +306,23 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
             sim.control({{"fault", names[int(fault)]}});
         }
 
+        const qsizetype logAtStep = verbose ? sim.log().size() : 0;
+        QElapsedTimer stepClock;
+        stepClock.start();
         auto wait = [&](const std::function<bool()> &done, int ms, const char *what) {
-            if (!QTest::qWaitFor(done, ms))
-                std::fprintf(stderr, "soak: step %d (%s): no %s\n", step, faultNames(fault), what);
+            if (QTest::qWaitFor(done, ms))
+                return;
+            std::fprintf(stderr, "soak: step %d (%s): no %s\n", step, faultNames(fault), what);
+            if (verbose)
+                std::fprintf(stderr, "soak: %lld ms into the step; the simulator since:\n%s\n",
+                             qlonglong(stepClock.elapsed()),
+                             sim.log().mid(logAtStep).constData());
         };
         const int refreshesBefore = refreshes;
         // The next tick of the refresh timer.
-        if (!QTest::qWaitFor([&] { return refreshes > refreshesBefore; }, StallMs)) {
+        if (!QTest::qWaitFor([&] { return refreshes > refreshesBefore; }, stallMs)) {
             ++stalls;
-            std::fprintf(stderr, "soak: step %d: no refresh for %d ms\n", step, StallMs);
+            std::fprintf(stderr, "soak: step %d: no refresh for %d ms\n", step, stallMs);
             watcher->RefreshStream();
         }
         const int alertsBefore = alertsAtRefresh, analysedBefore = analysedAtRefresh;
@@ -347,7 +381,7 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
             std::fprintf(stderr, "soak: %d steps, rss %.1f MB, longest gap %lld ms\n", step,
                          residentMb(), qlonglong(longestGap));
     }
-    if (longestGap > StallMs)
+    if (longestGap > stallMs)
         ++stalls;
     const double growth = total >= 50 ? residentMb() - rssAt50 : 0;
     std::printf("refreshes=%d changes=%d alerts=%d missed=%d duplicates=%d false_alerts=%d "
