@@ -159,44 +159,48 @@ void ProfileEditor::createControls()
         r.box->setAccessibleName(_(QStringLiteral("Reading %1")).arg(n));
         // The first reading is always there; the others are added with their box.
         r.box->setCheckable(i > 0);
-        auto *grid = new QGridLayout(r.box);
-        r.label = new QLineEdit(r.box);
+        auto *boxLayout = new QVBoxLayout(r.box);
+        boxLayout->setContentsMargins(0, 0, 0, 0);
+        r.fields = new QWidget(r.box);
+        boxLayout->addWidget(r.fields);
+        auto *grid = new QGridLayout(r.fields);
+        r.label = new QLineEdit(r.fields);
         rowName(r.label, "edtLabel", _(QStringLiteral("label")));
-        r.kind = new QComboBox(r.box);
+        r.kind = new QComboBox(r.fields);
         rowName(r.kind, "cmbKind", _(QStringLiteral("kind")));
         r.kind->addItems({_(QStringLiteral("Title: a pattern")),
                           _(QStringLiteral("Text of an element: a selector")),
                           _(QStringLiteral("Number of elements: a selector")),
                           _(QStringLiteral("Page source: a pattern"))});
-        r.alert = new QComboBox(r.box);
+        r.alert = new QComboBox(r.fields);
         rowName(r.alert, "cmbAlert", _(QStringLiteral("alert")));
         r.alert->addItems(
             {_(QStringLiteral("on any change")), _(QStringLiteral("when the number rises"))});
-        r.expression = new QLineEdit(r.box);
+        r.expression = new QLineEdit(r.fields);
         rowName(r.expression, "edtExpression", _(QStringLiteral("expression")));
-        r.valueTemplate = new QLineEdit(r.box);
+        r.valueTemplate = new QLineEdit(r.fields);
         rowName(r.valueTemplate, "edtTemplate", _(QStringLiteral("template")));
         r.valueTemplate->setPlaceholderText(QStringLiteral("\\1"));
         r.valueTemplate->setToolTip(
             _(QStringLiteral("The value made from the match: \\1 to \\9 for its groups, \\0 for "
                              "the whole match")));
-        r.quiet = new QLineEdit(r.box);
+        r.quiet = new QLineEdit(r.fields);
         rowName(r.quiet, "edtQuiet", _(QStringLiteral("quiet values")));
         r.quiet->setToolTip(_(QStringLiteral("Values that never alert, separated by commas")));
-        r.error = new QLabel(r.box);
+        r.error = new QLabel(r.fields);
         r.error->setObjectName(QStringLiteral("lblError") + n);
         r.error->setStyleSheet(QString::fromLatin1(ErrorStyle));
         r.error->setWordWrap(true);
         r.error->setTextInteractionFlags(Qt::TextSelectableByMouse);
         r.error->hide();
-        r.result = new QLabel(r.box);
+        r.result = new QLabel(r.fields);
         r.result->setObjectName(QStringLiteral("lblResult") + n);
         r.result->setWordWrap(true);
         r.result->setTextInteractionFlags(Qt::TextSelectableByMouse);
         r.result->hide();
 
         const auto caption = [&](const QString &text, QWidget *buddy) {
-            auto *l = new QLabel(text, r.box);
+            auto *l = new QLabel(text, r.fields);
             l->setBuddy(buddy);
             return l;
         };
@@ -222,6 +226,8 @@ void ProfileEditor::createControls()
             connect(e, &QLineEdit::textChanged, this, &ProfileEditor::validate);
         connect(r.kind, &QComboBox::currentIndexChanged, this, &ProfileEditor::validate);
         connect(r.box, &QGroupBox::toggled, this, &ProfileEditor::validate);
+        // An unused reading is its box's title only: the window stays short.
+        connect(r.box, &QGroupBox::toggled, r.fields, &QWidget::setVisible);
     }
 
     grpPick = new QGroupBox(_(QStringLiteral("Picked element")), this);
@@ -332,8 +338,10 @@ void ProfileEditor::setProfile(const WatchProfile &p, const QString &replaces)
     chkEnabled->setChecked(p.enabled);
     for (int i = 0; i < int(rows.size()); ++i) {
         setReading(i, i < p.readings.size() ? p.readings[i] : Reading{});
-        if (i > 0)
+        if (i > 0) {
             rows[i].box->setChecked(i < p.readings.size());
+            rows[i].fields->setVisible(i < p.readings.size());
+        }
     }
     pickSlot = -1;
     grpPick->hide();
@@ -379,7 +387,7 @@ void ProfileEditor::validate()
     for (int i = 0; i < int(rows.size()); ++i) {
         ReadingRow &r = rows[i];
         const bool pattern = r.kind->currentIndex() == 0 || r.kind->currentIndex() == 3;
-        r.valueTemplate->setEnabled(pattern);
+        r.valueTemplate->setEnabled(pattern && (i == 0 || r.box->isChecked()));
         QString error;
         if (pattern && (i == 0 || r.box->isChecked()) && !r.expression->text().isEmpty()) {
             PatternError e;

@@ -81,6 +81,7 @@ private:
     struct ReadingRow
     {
         QGroupBox *box = nullptr;
+        QWidget *fields = nullptr; // hidden while the reading is not used
         QLineEdit *label = nullptr;
         QComboBox *kind = nullptr;
         QLineEdit *expression = nullptr;

@@ -339,7 +339,9 @@ void TestProfilesUi::pickFillsAReading()
     editor->applyPick(badgePick(sim->inboxUrl().toString()));
     QCOMPARE(editor->profile().readings.size(), 2);
     QCOMPARE(editor->profile().readings[1].expression, QStringLiteral("#unread"));
-    if (choice == QLatin1String("rdoElement")) {
+    if (choice == QLatin1String("rdoElement") && qEnvironmentVariableIsSet("KW_SCREENSHOTS")) {
+        child<QPushButton>(editor, "btnTest")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->resultText(1).isEmpty(), LoadTimeout);
         editor->resize(editor->sizeHint().expandedTo(QSize(640, 0)));
         QTest::qWait(200);
         screenshot(editor, QStringLiteral("profile-editor.png"));
@@ -428,6 +430,12 @@ void TestProfilesUi::everyControlHasANameAndARole()
     form->openProfileEditor(badgePick(sim->inboxUrl().toString()));
     ProfileList *list = form->profileList();
     ProfileEditor *editor = form->profileEditor();
+    // The stream's row follows the stream's analyses.
+    QSignalSpy analysed(form->streamWatcher(), &StreamWatcher::pageAnalysed);
+    form->streamWatcher()->RefreshStream();
+    QTRY_VERIFY_WITH_TIMEOUT(!analysed.isEmpty(), LoadTimeout);
+    QCOMPARE(list->table()->topLevelItem(0)->text(3), QStringLiteral("OK"));
+    QVERIFY(list->table()->topLevelItem(0)->text(2).startsWith(QStringLiteral("Notifications: ")));
     list->resize(760, 260);
     QTest::qWait(200);
     screenshot(list, QStringLiteral("profiles-list.png"));
