@@ -452,8 +452,12 @@ void TestProfilesUi::everyControlHasANameAndARole()
             auto *w = qobject_cast<QWidget *>(a->object());
             if (w && w->isVisibleTo(window) && controls.contains(a->role())) {
                 ++seen;
-                QVERIFY2(!a->text(QAccessible::Name).isEmpty(),
-                         qPrintable(w->objectName() + u' ' + w->metaObject()->className()));
+                QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
+                // On Linux a box's name is its current choice: what it is
+                // for comes from the label that names it.
+                QVERIFY2(a->role() != QAccessible::ComboBox ||
+                             !a->relations(QAccessible::Label).isEmpty(),
+                         qPrintable(w->objectName()));
                 // Reachable with Tab.
                 QVERIFY2(a->role() == QAccessible::Grouping || (w->focusPolicy() & Qt::TabFocus),
                          qPrintable(w->objectName()));
