@@ -172,10 +172,6 @@ void ProfileEditor::createControls()
                           _(QStringLiteral("Text of an element: a selector")),
                           _(QStringLiteral("Number of elements: a selector")),
                           _(QStringLiteral("Page source: a pattern"))});
-        r.alert = new QComboBox(r.fields);
-        rowName(r.alert, "cmbAlert", _(QStringLiteral("alert")));
-        r.alert->addItems(
-            {_(QStringLiteral("on any change")), _(QStringLiteral("when the number rises"))});
         r.expression = new QLineEdit(r.fields);
         rowName(r.expression, "edtExpression", _(QStringLiteral("expression")));
         r.valueTemplate = new QLineEdit(r.fields);
@@ -184,6 +180,11 @@ void ProfileEditor::createControls()
         r.valueTemplate->setToolTip(
             _(QStringLiteral("The value made from the match: \\1 to \\9 for its groups, \\0 for "
                              "the whole match")));
+        // Created in the order Tab visits them.
+        r.alert = new QComboBox(r.fields);
+        rowName(r.alert, "cmbAlert", _(QStringLiteral("alert")));
+        r.alert->addItems(
+            {_(QStringLiteral("on any change")), _(QStringLiteral("when the number rises"))});
         r.quiet = new QLineEdit(r.fields);
         rowName(r.quiet, "edtQuiet", _(QStringLiteral("quiet values")));
         r.quiet->setToolTip(_(QStringLiteral("Values that never alert, separated by commas")));

@@ -204,10 +204,20 @@ void TestProfilesUi::listOpensFromAnotherStart()
 
 void TestProfilesUi::openShowsTheProfilesPageInTheWindow()
 {
-    saveProfiles({inbox()});
+    // A selector the browser refuses: the rule is wrong, not the page.
+    WatchProfile broken = inbox();
+    broken.name = QStringLiteral("Broken");
+    broken.readings = {reading(QStringLiteral("Rows"), ReadingKind::Count, QStringLiteral("tr["))};
+    QSignalSpy checks(form->profileWatcher(), &ProfileWatcher::checked);
+    saveProfiles({inbox(), broken});
     form->openProfiles();
     ProfileList *list = form->profileList();
-    QCOMPARE(list->table()->topLevelItemCount(), 2);
+    QCOMPARE(list->table()->topLevelItemCount(), 3);
+    QCOMPARE(list->statusOf(QStringLiteral("Broken")), QStringLiteral("Not checked yet"));
+    // Both checked at once after the save, their rows following.
+    QTRY_VERIFY_WITH_TIMEOUT(checks.count() >= 2, LoadTimeout);
+    QCOMPARE(list->statusOf(QStringLiteral("Inbox")), QStringLiteral("OK"));
+    QCOMPARE(list->statusOf(QStringLiteral("Broken")), QStringLiteral("Rule invalid"));
     form->hide();
     auto *open =
         qobject_cast<QPushButton *>(list->table()->itemWidget(list->table()->topLevelItem(1), 5));
