@@ -299,9 +299,9 @@ void TestProfileWatcher::testReadsInTurnAndKeepsNothing()
     look.start(0);
 
     QVERIFY(sim->setUnread(5));
-    const quint64 first = watcher->test(inbox);
     const int before = checks->count();
-    watcher->checkNow(QStringLiteral("Inbox")); // asked after the test: waits for it
+    watcher->checkNow(QStringLiteral("Inbox"));
+    const quint64 first = watcher->test(inbox); // waits for the end of the check
     QTRY_COMPARE_WITH_TIMEOUT(tests.count(), 1, CheckTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(checks->count() > before, CheckTimeout);
     QCOMPARE(tests[0][0].toULongLong(), first);
