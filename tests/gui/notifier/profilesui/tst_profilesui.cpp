@@ -218,6 +218,19 @@ void TestProfilesUi::openShowsTheProfilesPageInTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(checks.count() >= 2, LoadTimeout);
     QCOMPARE(list->statusOf(QStringLiteral("Inbox")), QStringLiteral("OK"));
     QCOMPARE(list->statusOf(QStringLiteral("Broken")), QStringLiteral("Rule invalid"));
+    // The row's box is the profile's "enabled", in the file.
+    list->table()->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
+    QCOMPARE(LoadProfiles(form->ProfilesFileName()).profiles.value(1).enabled, false);
+    // Remove asks first.
+    bool answer = false;
+    list->setConfirm([&](const QString &) { return answer; });
+    list->selectProfile(QStringLiteral("Broken"));
+    child<QPushButton>(list, "btnRemove")->click();
+    QCOMPARE(form->profileStore()->profiles().size(), 2);
+    answer = true;
+    child<QPushButton>(list, "btnRemove")->click();
+    QCOMPARE(LoadProfiles(form->ProfilesFileName()).profiles.size(), 1);
+    QCOMPARE(list->table()->topLevelItemCount(), 2);
     form->hide();
     auto *open =
         qobject_cast<QPushButton *>(list->table()->itemWidget(list->table()->topLevelItem(1), 5));
