@@ -101,7 +101,8 @@ void ProfileWatcher::setProfiles(const QList<WatchProfile> &profiles)
             if (!p.enabled)
                 e->queued = false;
         } else {
-            e = std::make_unique<Entry>(Entry{ProfileState(p), nullptr, now() + firstDelay, false, {}});
+            e = std::make_unique<Entry>(
+                Entry{ProfileState(p), nullptr, now() + firstDelay, false, {}});
         }
         e->patterns = std::make_unique<PatternReadings>(p.readings);
         kept.emplace_back(p.name, std::move(e));
