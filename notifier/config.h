@@ -38,6 +38,8 @@ struct Config
 // The argument that asks a running notifier (through the one-instance
 // socket) to check everything now, or starts one that does.
 inline const QString RefreshArgument = QStringLiteral("--refresh");
+// The same for the window "Watch profiles".
+inline const QString ProfilesArgument = QStringLiteral("--profiles");
 
 // Removes every argument from arguments; true when there was one. The rest
 // keeps its meaning ("/updated" must stay the only argument to count).

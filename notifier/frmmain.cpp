@@ -6,6 +6,8 @@
 #include "locale/gettext.h"
 #include "notifier/profiles/profilestore.h"
 #include "notifier/profiles/profilewatcher.h"
+#include "notifier/profilesui/profileeditor.h"
+#include "notifier/profilesui/profilelist.h"
 #include "notifier/settingsfile.h"
 #include "notifier/update/updateclient.h"
 #include "notifier/watch/browser.h"
@@ -21,11 +23,14 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWindowStateChangeEvent>
 
 // The pictures live in a static library: register them explicitly.
@@ -162,6 +167,16 @@ void TfrmMain::connectCollaborators()
     connect(desktop->hideItem(), &QAction::triggered, this, &TfrmMain::miHideClick);
     connect(desktop->refreshItem(), &QAction::triggered, this, &TfrmMain::miRefreshClick);
     connect(desktop->quitItem(), &QAction::triggered, this, &TfrmMain::miQuitClick);
+    connect(desktop->profilesItem(), &QAction::triggered, this, &TfrmMain::openProfiles);
+    // The stream's row in the profiles window follows the watcher.
+    connect(watcher, &StreamWatcher::pageAnalysed, this, [this] {
+        streamChecked = QDateTime::currentDateTime();
+        updateStreamRow();
+    });
+    connect(watcher, &StreamWatcher::refreshAvailable, this, &TfrmMain::updateStreamRow);
+    connect(chkRefresh, &QCheckBox::clicked, this, &TfrmMain::updateStreamRow,
+            Qt::QueuedConnection);
+    connect(spedInterval, &QSpinBox::valueChanged, this, &TfrmMain::updateStreamRow);
 
     connect(updates, &UpdateClient::updateOffered, desktop,
             [this](const QString &text) { desktop->showBalloon(text, BalloonKind::UpdateOffer); });
@@ -343,6 +358,131 @@ void TfrmMain::startProfiles()
     connect(profiles, &ProfileWatcher::notice, this, &TfrmMain::Notice);
     connect(profiles, &ProfileWatcher::logLine, mmoSource, &QPlainTextEdit::appendPlainText);
     profileFile->load();
+}
+
+void TfrmMain::openProfiles()
+{
+    if (!profilesWindow) {
+        profilesWindow = new ProfileList(profileFile, profiles, this);
+        connect(profilesWindow, &ProfileList::addRequested, this,
+                [this] { openProfileEditor(std::nullopt); });
+        connect(profilesWindow, &ProfileList::editRequested, this, &TfrmMain::editProfile);
+        connect(profilesWindow, &ProfileList::openRequested, this, &TfrmMain::openAddress);
+        connect(profilesWindow, &ProfileList::streamCheckRequested, watcher,
+                &StreamWatcher::RefreshStream);
+        updateStreamRow();
+    }
+    profilesWindow->show();
+    profilesWindow->setWindowState(profilesWindow->windowState() & ~Qt::WindowMinimized);
+    profilesWindow->raise();
+    profilesWindow->activateWindow();
+}
+
+ProfileList *TfrmMain::profileList() const
+{
+    return profilesWindow;
+}
+
+ProfileEditor *TfrmMain::profileEditor() const
+{
+    return editorWindow;
+}
+
+void TfrmMain::updateStreamRow()
+{
+    if (!profilesWindow)
+        return;
+    StreamRow row;
+    row.name = _(QStringLiteral("Stream (built in)"));
+    row.enabled = watcher->refreshing();
+    row.interval = spedInterval->value();
+    QStringList values;
+    if (!watcher->lastNotif().isEmpty())
+        values << _(QStringLiteral("Notifications: %1")).arg(watcher->lastNotif());
+    if (!watcher->lastTime().isEmpty())
+        values << _(QStringLiteral("Latest post: %1")).arg(watcher->lastTime());
+    row.lastValues = values.join(QStringLiteral("; "));
+    row.status = watcher->authenticating()  ? _(QStringLiteral("Signed out"))
+                 : !streamChecked.isValid() ? _(QStringLiteral("Not checked yet"))
+                 : values.isEmpty()         ? _(QStringLiteral("Cannot read"))
+                                            : _(QStringLiteral("OK"));
+    row.lastCheck = streamChecked;
+    profilesWindow->setStream(row);
+}
+
+ProfileEditor *TfrmMain::editor()
+{
+    if (!editorWindow) {
+        editorWindow = new ProfileEditor(profileFile, profiles, this);
+        editorWindow->setAttribute(Qt::WA_DeleteOnClose);
+        connect(editorWindow, &ProfileEditor::openRequested, this, &TfrmMain::openAddress);
+        connect(editorWindow, &ProfileEditor::saved, this, [this](const QString &name) {
+            if (profilesWindow)
+                profilesWindow->selectProfile(name);
+        });
+    }
+    return editorWindow;
+}
+
+void TfrmMain::openProfileEditor(const std::optional<PickedElement> &pick, bool emptyAddress)
+{
+    const bool fresh = !editorWindow;
+    ProfileEditor *e = editor();
+    if (fresh) {
+        WatchProfile p;
+        const QWebEnginePage *page =
+            watcher->browser()->hasBrowser() ? watcher->browser()->view()->page() : nullptr;
+        const QString address = page ? page->url().toString(QUrl::FullyEncoded) : QString();
+        if (!emptyAddress && page && IsWebAddress(address)) {
+            p.address = address;
+            p.pages = {page->url()
+                           .adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment)
+                           .toString(QUrl::FullyEncoded)};
+            // The title's number is what most mail and chat pages count in:
+            // "(3) Inbox" reads 3 and names the profile "Inbox".
+            const QString title = page->title();
+            static const QRegularExpression bracketed(QStringLiteral("\\((\\d+)\\)"));
+            static const QRegularExpression plain(QStringLiteral("\\d+"));
+            const bool brackets = bracketed.match(title).hasMatch();
+            if (brackets || plain.match(title).hasMatch()) {
+                Reading r;
+                r.label = _(QStringLiteral("Title"));
+                r.kind = ReadingKind::Title;
+                r.expression = brackets ? QStringLiteral("\\((\\d+)\\)") : QStringLiteral("(\\d+)");
+                p.readings << r;
+            }
+            p.name = QString(title).remove(brackets ? bracketed : plain).simplified();
+        }
+        if (p.readings.isEmpty())
+            p.readings << Reading{};
+        e->setProfile(p);
+    }
+    if (pick)
+        e->applyPick(*pick);
+    e->show();
+    e->raise();
+    e->activateWindow();
+}
+
+void TfrmMain::editProfile(const WatchProfile &profile, const QString &name)
+{
+    ProfileEditor *e = editor();
+    e->setProfile(profile, name);
+    e->show();
+    e->raise();
+    e->activateWindow();
+}
+
+void TfrmMain::openAddress(const QString &address)
+{
+    if (!IsWebAddress(address))
+        return;
+    hidePending = false;
+    show();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+    watcher->browser()->loadUrl(address);
 }
 
 void TfrmMain::NotifyProfile(const QString &name, const QString &address, const QString &label,

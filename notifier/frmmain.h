@@ -2,12 +2,18 @@
 
 #include "notifier/config.h"
 #include "notifier/desktop/desktopintegration.h"
+#include "notifier/profiles/pickedelement.h"
+#include "notifier/profiles/watchprofile.h"
 #include "notifier/update/versioninfo.h"
 #include "notifier/windowstate.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
+
+#include <optional>
 
 class QCheckBox;
 class QFrame;
@@ -20,6 +26,8 @@ class QStatusBar;
 
 namespace kwillwatch {
 
+class ProfileEditor;
+class ProfileList;
 class ProfileStore;
 class ProfileWatcher;
 class StreamWatcher;
@@ -63,6 +71,22 @@ public:
     // The stream refreshed and every watch checked now.
     void RefreshAll();
 
+    // The window "Watch profiles", shown and raised; it stays open beside
+    // this one.
+    void openProfiles();
+    // The profile editor, filled in from the page shown here (its address,
+    // and the title's number as a first reading) or, with emptyAddress,
+    // blank; a pick is offered for a reading. An editor already open keeps
+    // its fields and takes the pick.
+    void openProfileEditor(const std::optional<PickedElement> &pick, bool emptyAddress = false);
+    // The editor on a stored profile.
+    void editProfile(const WatchProfile &profile, const QString &name);
+    // The address in this window's browser, the window shown and raised, so
+    // that the user can sign in there.
+    void openAddress(const QString &address);
+    ProfileList *profileList() const;
+    ProfileEditor *profileEditor() const;
+
     // Handlers of the tray, its menu and the application.
     void trycnNotifyClick();
     void trycnNotifyDblClick();
@@ -91,6 +115,8 @@ private:
     void layoutAnchored();
     void startProfiles();
     void showWindow();
+    ProfileEditor *editor();
+    void updateStreamRow();
 
     void FormCreate();
     void DeferredStart();
@@ -117,6 +143,9 @@ private:
     ProfileStore *profileFile = nullptr;
     ProfileWatcher *profiles = nullptr;
     QString profileAlertAddress; // where the last profile alert's click leads
+    QPointer<ProfileList> profilesWindow;
+    QPointer<ProfileEditor> editorWindow;
+    QDateTime streamChecked; // the last analysis of the stream
 
     QString sIniFile;
     TFileVersionInfo fviInfos;

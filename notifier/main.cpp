@@ -22,14 +22,17 @@ int main(int argc, char *argv[])
     // Decided before the window exists: a second start must not touch the
     // settings file or the browser profile of the running one.
     kwillwatch::Config config = kwillwatch::Config::fromBuild();
-    // --tray (the login entry's) only says how to start, --refresh what to
-    // ask of a running notifier; taken out so that
+    // --tray (the login entry's) only says how to start, --refresh and
+    // --profiles what to ask of a running notifier; taken out so that
     // "/updated" still counts when it is the one other argument.
     const bool inTray = kwillwatch::TakeTrayArgument(config.arguments);
     const bool refresh = kwillwatch::TakeArgument(config.arguments, kwillwatch::RefreshArgument);
+    const bool profiles = kwillwatch::TakeArgument(config.arguments, kwillwatch::ProfilesArgument);
     kwillwatch::SingleInstance instance;
-    const kwillwatch::SingleInstance::Role role = instance.claim(
-        refresh ? kwillwatch::SingleInstance::Refresh : kwillwatch::SingleInstance::Show);
+    const kwillwatch::SingleInstance::Role role =
+        instance.claim(profiles  ? kwillwatch::SingleInstance::Profiles
+                       : refresh ? kwillwatch::SingleInstance::Refresh
+                                 : kwillwatch::SingleInstance::Show);
     if (role == kwillwatch::SingleInstance::Another)
         return 0;
 
@@ -39,6 +42,8 @@ int main(int argc, char *argv[])
                      &kwillwatch::TfrmMain::miShowClick);
     QObject::connect(&instance, &kwillwatch::SingleInstance::refreshRequested, &frmMain,
                      &kwillwatch::TfrmMain::RefreshAll);
+    QObject::connect(&instance, &kwillwatch::SingleInstance::profilesRequested, &frmMain,
+                     &kwillwatch::TfrmMain::openProfiles);
     // Never a silent second notifier on the same profile.
     if (role == kwillwatch::SingleInstance::Alone)
         frmMain.Notice(_(QStringLiteral("Kwillwatch cannot make sure that it runs only once: "
@@ -49,5 +54,7 @@ int main(int argc, char *argv[])
                      Qt::QueuedConnection);
     if (!inTray)
         frmMain.show();
+    if (profiles)
+        frmMain.openProfiles();
     return app.exec();
 }

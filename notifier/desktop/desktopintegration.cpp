@@ -52,6 +52,7 @@ DesktopIntegration::DesktopIntegration(QWidget *w, const QString &executablePath
     miShow = item("miShow", QStringLiteral("&Show Kwill"), 0);
     miHide = item("miHide", QStringLiteral("&Hide Kwill"), 1);
     pmSystray->addSeparator();
+    miProfiles = item("miProfiles", QStringLiteral("&Watch profiles..."), -1);
     miStartAtLogin = item("miStartAtLogin", QStringLiteral("Start at login"), -1);
     miStartAtLogin->setCheckable(true);
     pmSystray->addSeparator();

@@ -84,6 +84,7 @@ public:
     QAction *showItem() const { return miShow; }
     QAction *hideItem() const { return miHide; }
     QAction *quitItem() const { return miQuit; }
+    QAction *profilesItem() const { return miProfiles; }
     // The overlay badge that the next tick shows, and the badges in turn.
     int overlayFrame() const { return overlayIndex; }
     const QList<QIcon> &overlayPictures() const { return imglOverlay.images; }
@@ -100,7 +101,7 @@ private:
     // A menu is a widget: no child of this object, but its items are.
     std::unique_ptr<QMenu> pmSystray;
     TrayIcon *trycnNotify;
-    QAction *miRefresh, *miShow, *miHide, *miStartAtLogin, *miQuit;
+    QAction *miRefresh, *miShow, *miHide, *miProfiles, *miStartAtLogin, *miQuit;
     ImageList imglIcons, imglSystray, imglOverlay;
     int overlayIndex = 0;
     std::unique_ptr<kw::platform::TaskbarList3> tbl3;

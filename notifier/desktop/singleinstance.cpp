@@ -19,7 +19,7 @@ constexpr int Wait = 5000;
 // much longer is stuck, and the socket tells whether anyone runs.
 constexpr int LockTries = 3;
 const QByteArray Done = "ok\n";
-const std::array<QByteArray, 2> Requests = {"show\n", "refresh\n"};
+const std::array<QByteArray, 3> Requests = {"show\n", "refresh\n", "profiles\n"};
 // sockaddr_un holds 108 bytes with its terminating zero.
 constexpr qsizetype SocketPathLimit = 107;
 } // namespace
@@ -121,6 +121,8 @@ void SingleInstance::serve(QLocalSocket *client)
             emit showRequested();
         else if (request == Requests[Refresh])
             emit refreshRequested();
+        else if (request == Requests[Profiles])
+            emit profilesRequested();
     });
 }
 

@@ -26,8 +26,9 @@ public:
     // What a later start asks of the running instance.
     enum Request
     {
-        Show,    // bring up the window
-        Refresh, // check everything now
+        Show,     // bring up the window
+        Refresh,  // check everything now
+        Profiles, // show the window "Watch profiles"
     };
 
     // A client must say what it wants within this time, in one short line.
@@ -55,6 +56,8 @@ signals:
     void showRequested();
     // Another start asked for a check of everything now.
     void refreshRequested();
+    // Another start asked for the window "Watch profiles".
+    void profilesRequested();
 
 private:
     void serve(QLocalSocket *client);

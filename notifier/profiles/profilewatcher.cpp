@@ -1,5 +1,6 @@
 #include "notifier/profiles/profilewatcher.h"
 
+#include "locale/gettext.h"
 #include "notifier/profiles/domreading.h"
 #include "platform/systemevents.h"
 
@@ -100,7 +101,8 @@ void ProfileWatcher::setProfiles(const QList<WatchProfile> &profiles)
             if (!p.enabled)
                 e->queued = false;
         } else {
-            e = std::make_unique<Entry>(Entry{ProfileState(p), nullptr, now() + firstDelay, false});
+            e = std::make_unique<Entry>(
+                Entry{ProfileState(p), nullptr, now() + firstDelay, false, {}});
         }
         e->patterns = std::make_unique<PatternReadings>(p.readings);
         kept.emplace_back(p.name, std::move(e));
@@ -111,7 +113,7 @@ void ProfileWatcher::setProfiles(const QList<WatchProfile> &profiles)
         return !e || !e->state.profile().enabled;
     });
     // A profile removed while it is checked: its check ends here, unsaid.
-    if (!current.isEmpty() && !entry(current)) {
+    if (!current.isEmpty() && !testEntry && !entry(current)) {
         releasePage();
         current.clear();
     }
@@ -140,6 +142,44 @@ ProfileWatcher::Entry *ProfileWatcher::entry(const QString &name)
         if (n == name)
             return e.get();
     return nullptr;
+}
+
+ProfileWatcher::Entry *ProfileWatcher::active()
+{
+    if (testEntry)
+        return testEntry.get();
+    return current.isEmpty() ? nullptr : entry(current);
+}
+
+QList<ReadResult> ProfileWatcher::lastResults(const QString &name) const
+{
+    for (const auto &[n, e] : entries)
+        if (n == name)
+            return e->last;
+    return {};
+}
+
+quint64 ProfileWatcher::test(const WatchProfile &profile)
+{
+    tests.append({++lastTestId, profile});
+    if (!stopped)
+        QTimer::singleShot(0, this, &ProfileWatcher::schedule);
+    return lastTestId;
+}
+
+void ProfileWatcher::cancelTest(quint64 id)
+{
+    tests.removeIf([id](const TestRun &t) { return t.id == id; });
+    if (!testEntry || testId != id)
+        return;
+    loadGuard->stop();
+    retry->stop();
+    ++round;
+    current.clear();
+    releasePage();
+    testEntry.reset();
+    testId = 0;
+    schedule();
 }
 
 void ProfileWatcher::checkAllNow()
@@ -181,6 +221,8 @@ void ProfileWatcher::shutdown()
     // belong to no check any more.
     ++round;
     current.clear();
+    tests.clear();
+    testEntry.reset();
     // The pages must go before the browser profile they are made on, also
     // those let go a moment ago and not deleted yet.
     delete page;
@@ -215,8 +257,11 @@ void ProfileWatcher::schedule()
             queue.append(name);
         }
     }
-    // One load at a time: the next waits for the end of this one.
-    if (current.isEmpty() && !queue.isEmpty())
+    // One load at a time: the next waits for the end of this one. A test
+    // goes first: someone waits for it.
+    if (current.isEmpty() && !tests.isEmpty())
+        startTest();
+    else if (current.isEmpty() && !queue.isEmpty())
         start(queue.takeFirst());
     qint64 next = Running;
     for (const auto &[name, e] : entries)
@@ -238,6 +283,26 @@ void ProfileWatcher::start(const QString &name)
     e->queued = false;
     e->due = Running;
     current = name;
+    openPage(e->state.profile().address);
+}
+
+void ProfileWatcher::startTest()
+{
+    const TestRun run = tests.takeFirst();
+    testId = run.id;
+    testEntry =
+        std::make_unique<Entry>(Entry{ProfileState(run.profile),
+                                      std::make_unique<PatternReadings>(run.profile.readings),
+                                      Running,
+                                      false,
+                                      {}});
+    // Never empty while it runs: the answers of the page check for that.
+    current = run.profile.name.isEmpty() ? QStringLiteral("-") : run.profile.name;
+    openPage(run.profile.address);
+}
+
+void ProfileWatcher::openPage(const QString &address)
+{
     checkClock.start();
     ++round;
     releasePage();
@@ -262,7 +327,7 @@ void ProfileWatcher::start(const QString &name)
     // A renderer that dies takes the check with it; the next turn tries again.
     connect(page, &QWebEnginePage::renderProcessTerminated, this, &ProfileWatcher::giveUp);
     loadGuard->start();
-    page->load(QUrl(e->state.profile().address));
+    page->load(QUrl(address));
 }
 
 void ProfileWatcher::loaded(bool ok)
@@ -276,14 +341,14 @@ void ProfileWatcher::loaded(bool ok)
         giveUp();
         return;
     }
-    const Entry *e = entry(current);
+    const Entry *e = active();
     readUntil = now() + qint64(e->state.profile().wait) * 1000;
     read();
 }
 
 void ProfileWatcher::read()
 {
-    Entry *e = entry(current);
+    Entry *e = active();
     if (!e || !page)
         return;
     const QList<Reading> &readings = e->state.profile().readings;
@@ -308,7 +373,7 @@ void ProfileWatcher::read()
                 return;
             bool password = false;
             const QList<ReadResult> found = ParseDomResults(value, dom, &password);
-            const QList<Reading> &readings = self->entry(self->current)->state.profile().readings;
+            const QList<Reading> &readings = self->active()->state.profile().readings;
             qsizetype next = 0;
             for (qsizetype i = 0; i < readings.size() && next < found.size(); ++i)
                 if (!readings[i].isPattern())
@@ -319,7 +384,7 @@ void ProfileWatcher::read()
 
 void ProfileWatcher::readSource(QList<ReadResult> results, const QString &url, bool password)
 {
-    Entry *e = entry(current);
+    Entry *e = active();
     if (!e || !page)
         return;
     const QList<Reading> &readings = e->state.profile().readings;
@@ -331,7 +396,7 @@ void ProfileWatcher::readSource(QList<ReadResult> results, const QString &url, b
     }
     const auto conclude = [this, url, password](const QList<ReadResult> &all) {
         // Content drawn after the load: read again for a while.
-        const Entry *en = entry(current);
+        const Entry *en = active();
         const bool missing = std::any_of(all.begin(), all.end(), [](const ReadResult &r) {
             return r.status == ReadResult::NoValue;
         });
@@ -350,7 +415,7 @@ void ProfileWatcher::readSource(QList<ReadResult> results, const QString &url, b
     page->toHtml([self, r, results, conclude](const QString &source) mutable {
         if (!self || self->stopped || r != self->round || self->current.isEmpty())
             return;
-        Entry *en = self->entry(self->current);
+        Entry *en = self->active();
         const QList<Reading> &readings = en->state.profile().readings;
         for (qsizetype i = 0; i < readings.size(); ++i)
             if (readings[i].kind == ReadingKind::Source)
@@ -361,9 +426,14 @@ void ProfileWatcher::readSource(QList<ReadResult> results, const QString &url, b
 
 void ProfileWatcher::finish(const QList<ReadResult> &results, const QString &url, bool password)
 {
+    if (testEntry) {
+        endTest(results, url, {});
+        return;
+    }
     Entry *e = entry(current);
     if (!e)
         return;
+    e->last = results;
     const WatchProfile profile = e->state.profile();
     const CheckOutcome outcome =
         e->state.checked(results, url, password, QDateTime::currentDateTime());
@@ -391,6 +461,10 @@ void ProfileWatcher::finish(const QList<ReadResult> &results, const QString &url
 
 void ProfileWatcher::giveUp()
 {
+    if (testEntry) {
+        endTest({}, {}, _(QStringLiteral("The page could not be loaded.")));
+        return;
+    }
     Entry *e = entry(current);
     if (!e)
         return;
@@ -412,6 +486,24 @@ void ProfileWatcher::endCheck(Entry *e)
     e->due = now() + intervalMs(*e);
     current.clear();
     releasePage();
+}
+
+void ProfileWatcher::endTest(const QList<ReadResult> &results, const QString &url,
+                             const QString &failure)
+{
+    qCInfo(lcProfiles).noquote() << "profile test" << current << checkClock.elapsed() << "ms";
+    const quint64 id = testId;
+    loadGuard->stop();
+    retry->stop();
+    ++round;
+    current.clear();
+    releasePage();
+    testEntry.reset();
+    testId = 0;
+    QPointer<ProfileWatcher> self(this);
+    emit tested(id, results, url, failure);
+    if (self)
+        schedule();
 }
 
 void ProfileWatcher::releasePage()

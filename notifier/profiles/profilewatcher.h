@@ -58,8 +58,19 @@ public:
     void checkAllNow();
     // One profile checked now (enabled or not).
     void checkNow(const QString &name);
-    // The profile being checked; empty when none.
+    // The profile being checked (or tested); empty when none.
     QString checking() const;
+    // What each reading of a profile found in its last finished check; empty
+    // before the first.
+    QList<ReadResult> lastResults(const QString &name) const;
+
+    // Reads a profile as a check would, in the same hidden page and in the
+    // same queue (never two loads at once), but changes nothing that is kept:
+    // no baseline, no count, no alert. The answer comes as tested() with the
+    // number returned here.
+    quint64 test(const WatchProfile &profile);
+    // A test not answered yet is dropped (its window has closed).
+    void cancelTest(quint64 id);
     bool hasPage() const;
     // Stops every check for good; nothing is reported afterwards. The page
     // goes before the browser profile it uses.
@@ -82,6 +93,10 @@ signals:
     void logLine(const QString &text);
     // A check of a profile has ended, done or given up.
     void checked(const QString &name);
+    // A test has ended: one result per reading and the address the load
+    // ended on; or, when the page could not be read at all, failure says why.
+    void tested(quint64 id, const QList<kwillwatch::ReadResult> &results, const QString &finalUrl,
+                const QString &failure);
 
 private:
     struct Entry
@@ -90,9 +105,20 @@ private:
         std::unique_ptr<PatternReadings> patterns;
         qint64 due = 0; // monotonic ms
         bool queued = false;
+        QList<ReadResult> last;
+    };
+    struct TestRun
+    {
+        quint64 id = 0;
+        WatchProfile profile;
     };
 
     Entry *entry(const QString &name);
+    // The entry of the check or test under way.
+    Entry *active();
+    void startTest();
+    void openPage(const QString &address);
+    void endTest(const QList<ReadResult> &results, const QString &url, const QString &failure);
     void schedule();
     void start(const QString &name);
     void loaded(bool ok);
@@ -108,6 +134,9 @@ private:
     std::vector<std::pair<QString, std::unique_ptr<Entry>>> entries;
     QStringList queue;
     QString current; // the profile being checked
+    QList<TestRun> tests;
+    std::unique_ptr<Entry> testEntry; // set while a test runs
+    quint64 testId = 0, lastTestId = 0;
     QPointer<HiddenPage> page;
     QList<QPointer<HiddenPage>> retired; // let go, their deletion on its way
     quint64 round = 0;                   // answers for an earlier check are dropped

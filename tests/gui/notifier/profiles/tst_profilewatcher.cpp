@@ -4,6 +4,7 @@
 #include "tests/support/guitest.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
@@ -52,6 +53,7 @@ private slots:
     void signedOutIsToldOnceAndEndsAfterSigningIn();
     void killedRendererDuringACheckLosesNoChange();
     void profilesTakeTurnsAtTheirOwnIntervals();
+    void testReadsInTurnAndKeepsNothing();
 
 private:
     // Checks one profile now and waits for the end of that check.
@@ -278,6 +280,52 @@ void TestProfileWatcher::profilesTakeTurnsAtTheirOwnIntervals()
              qPrintable(QStringLiteral("%1 %2").arg(orderChecks).arg(inboxChecks)));
     QCOMPARE(most, 1); // never two pages at once
     QCOMPARE(alerts->count(), 0);
+}
+
+void TestProfileWatcher::testReadsInTurnAndKeepsNothing()
+{
+    const WatchProfile inbox = profile(
+        QStringLiteral("Inbox"), sim->inboxUrl(),
+        {reading(QStringLiteral("Unread"), ReadingKind::Title, QStringLiteral("\\((\\d+)\\)")),
+         reading(QStringLiteral("Broken"), ReadingKind::Count, QStringLiteral("div["))});
+    watcher->setProfiles({inbox});
+    QVERIFY(check(QStringLiteral("Inbox"))); // baseline 3
+    QSignalSpy tests(watcher.get(), &ProfileWatcher::tested);
+    // The most pages alive at once, looked at every turn of the event loop.
+    qsizetype pages = 0;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this,
+            [&] { pages = qMax(pages, watcher->findChildren<QWebEnginePage *>().size()); });
+    look.start(0);
+
+    QVERIFY(sim->setUnread(5));
+    const int before = checks->count();
+    watcher->checkNow(QStringLiteral("Inbox"));
+    const quint64 first = watcher->test(inbox); // waits for the end of the check
+    QTRY_COMPARE_WITH_TIMEOUT(tests.count(), 1, CheckTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(checks->count() > before, CheckTimeout);
+    QCOMPARE(tests[0][0].toULongLong(), first);
+    const auto results = tests[0][1].value<QList<ReadResult>>();
+    QCOMPARE(results.size(), 2);
+    QCOMPARE(results[0].value, QStringLiteral("5"));
+    QCOMPARE(results[1].status, ReadResult::Error);
+    QVERIFY2(results[1].error.contains(QStringLiteral("'div[' is not a valid selector")),
+             qPrintable(results[1].error));
+    QCOMPARE(tests[0][3].toString(), QString());
+    // The test moved no baseline: the check still saw 3 -> 5.
+    QCOMPARE(alerts->count(), 1);
+    QCOMPARE(alerts->first().at(3).toString(), QStringLiteral("5"));
+    QCOMPARE(pages, 1);
+
+    // A page that cannot load says so, and changes nothing either.
+    WatchProfile nowhere = inbox;
+    nowhere.address = QStringLiteral("https://127.0.0.1:9/");
+    watcher->test(nowhere);
+    QTRY_COMPARE_WITH_TIMEOUT(tests.count(), 2, CheckTimeout);
+    QCOMPARE(tests[1][3].toString(), QStringLiteral("The page could not be loaded."));
+    QCOMPARE(watcher->state(QStringLiteral("Inbox"))->values().value(0),
+             std::optional<QString>(QStringLiteral("5")));
+    QCOMPARE(watcher->lastResults(QStringLiteral("Inbox")).value(1).status, ReadResult::Error);
 }
 
 KW_BROWSER_TEST_MAIN(TestProfileWatcher)

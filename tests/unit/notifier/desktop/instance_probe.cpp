@@ -34,9 +34,11 @@ int main(int argc, char *argv[])
         return 0;
     }
     SingleInstance instance(path);
-    const SingleInstance::Role role = instance.claim(
-        app.arguments().value(2) == QLatin1String("refresh") ? SingleInstance::Refresh
-                                                             : SingleInstance::Show);
+    const QString asked = app.arguments().value(2);
+    const SingleInstance::Role role =
+        instance.claim(asked == QLatin1String("refresh")    ? SingleInstance::Refresh
+                       : asked == QLatin1String("profiles") ? SingleInstance::Profiles
+                                                            : SingleInstance::Show);
     say(role == SingleInstance::First     ? "first"
         : role == SingleInstance::Another ? "another"
                                           : "alone");
@@ -44,6 +46,7 @@ int main(int argc, char *argv[])
         return 0;
     QObject::connect(&instance, &SingleInstance::showRequested, [] { say("show"); });
     QObject::connect(&instance, &SingleInstance::refreshRequested, [] { say("refresh"); });
+    QObject::connect(&instance, &SingleInstance::profilesRequested, [] { say("profiles"); });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char buffer[64];

@@ -56,6 +56,7 @@ private slots:
     void leftoversOfADeadInstanceDoNotCount_data();
     void leftoversOfADeadInstanceDoNotCount();
     void releasedInstanceLetsTheNextStartRun();
+    void requestIsPassedOn_data();
     void requestIsPassedOn();
     void clientThatSaysNoLineIsDropped_data();
     void clientThatSaysNoLineIsDropped();
@@ -137,18 +138,33 @@ void TestSingleInstance::releasedInstanceLetsTheNextStartRun()
     QTRY_COMPARE_WITH_TIMEOUT(next.lines(), QStringList{QStringLiteral("first")}, Wait);
 }
 
+void TestSingleInstance::requestIsPassedOn_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("shows");
+    QTest::addColumn<int>("refreshes");
+    QTest::addColumn<int>("profiles");
+    QTest::newRow("show") << QStringLiteral("show") << 1 << 0 << 0;
+    QTest::newRow("refresh") << QStringLiteral("refresh") << 0 << 1 << 0;
+    QTest::newRow("profiles") << QStringLiteral("profiles") << 0 << 0 << 1;
+}
+
 void TestSingleInstance::requestIsPassedOn()
 {
+    QFETCH(QString, request);
     IsolatedEnvironment env;
     SingleInstance first;
     QSignalSpy shows(&first, &SingleInstance::showRequested);
     QSignalSpy refreshes(&first, &SingleInstance::refreshRequested);
+    QSignalSpy profiles(&first, &SingleInstance::profilesRequested);
     QCOMPARE(first.claim(), SingleInstance::First);
-    Probe later(first.socketPath(), {QStringLiteral("refresh")});
+    Probe later(first.socketPath(), {request});
     QTRY_COMPARE_WITH_TIMEOUT(later.p.state(), QProcess::NotRunning, Wait);
     QCOMPARE(later.lines(), QStringList{QStringLiteral("another")});
-    QCOMPARE(refreshes.count(), 1);
-    QCOMPARE(shows.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(shows.count() + refreshes.count() + profiles.count(), 1, Wait);
+    QTEST(int(shows.count()), "shows");
+    QTEST(int(refreshes.count()), "refreshes");
+    QTEST(int(profiles.count()), "profiles");
 }
 
 void TestSingleInstance::clientThatSaysNoLineIsDropped_data()

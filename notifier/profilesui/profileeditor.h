@@ -1,0 +1,137 @@
+#pragma once
+
+#include "notifier/profiles/pickedelement.h"
+#include "notifier/profiles/readings.h"
+#include "notifier/profiles/watchprofile.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace kwillwatch {
+
+class ProfileStore;
+class ProfileWatcher;
+
+// The window "Watch profile": one profile's fields and up to four readings,
+// checked as they are typed; Test reads the page now through the watcher's
+// hidden page without changing what it keeps, Save writes profiles.json
+// (which the running watch reads again). A pick from the main window's page
+// offers its selectors for a reading.
+class ProfileEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    ProfileEditor(ProfileStore *store, ProfileWatcher *watcher, QWidget *parent = nullptr);
+    ~ProfileEditor() override;
+
+    // Fills the fields. replaces: the name of the stored profile that Save
+    // replaces; empty for a new one.
+    void setProfile(const WatchProfile &profile, const QString &replaces = {});
+    // The profile as the fields say now.
+    WatchProfile profile() const;
+    // The stored profile Save replaces; empty for a new one.
+    QString replaces() const { return original; }
+
+    // Offers the picked element's selectors; the chosen one fills a reading
+    // (the one an earlier pick filled, else the first unused one, else the last).
+    void applyPick(const PickedElement &pick);
+
+    // What is wrong with the fields now; empty when Save may write them.
+    QString fault() const { return currentFault; }
+
+    // Reads the page now; the results appear beside each reading.
+    void test();
+    // Writes the profile into profiles.json; false (with the message shown)
+    // when it cannot.
+    bool save();
+
+    // Where the results of the last test are shown, per reading.
+    QString resultText(int reading) const;
+    QString testState() const;
+
+    // Tests answer the save's failure message instead of a message box.
+    void setInform(std::function<void(const QString &)> inform);
+
+signals:
+    // "Pick" pressed: the main window's page should let the user choose an element.
+    void pickRequested();
+    // "Open": the address should be shown in the main window.
+    void openRequested(const QString &address);
+    // The profile was written under this name.
+    void saved(const QString &name);
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    struct ReadingRow
+    {
+        QGroupBox *box = nullptr;
+        QWidget *fields = nullptr; // hidden while the reading is not used
+        QLineEdit *label = nullptr;
+        QComboBox *kind = nullptr;
+        QLineEdit *expression = nullptr;
+        QLineEdit *valueTemplate = nullptr;
+        QComboBox *alert = nullptr;
+        QLineEdit *quiet = nullptr;
+        QLabel *error = nullptr;
+        QLabel *result = nullptr;
+    };
+
+    void createControls();
+    void validate();
+    void usePick();
+    void tested(quint64 id, const QList<ReadResult> &results, const QString &finalUrl,
+                const QString &failure);
+    void setReading(int index, const Reading &reading);
+    static QString describe(const ReadResult &result, ReadingKind kind);
+
+    QPointer<ProfileStore> store;
+    QPointer<ProfileWatcher> watcher;
+    QString original;
+    QString currentFault;
+    quint64 pendingTest = 0;
+    QList<int> testRows; // the rows of the readings under test, in order
+    int pickSlot = -1;
+    PickedElement pick;
+    std::function<void(const QString &)> inform;
+
+    QLineEdit *edtName = nullptr;
+    QLineEdit *edtAddress = nullptr;
+    QPushButton *btnOpen = nullptr;
+    QLineEdit *edtPages = nullptr;
+    QLineEdit *edtSignIn = nullptr;
+    QSpinBox *spnInterval = nullptr;
+    QSpinBox *spnWait = nullptr;
+    QCheckBox *chkEnabled = nullptr;
+    std::array<ReadingRow, WatchProfile::MaxReadings> rows;
+    QGroupBox *grpPick = nullptr;
+    QRadioButton *rdoElement = nullptr;
+    QRadioButton *rdoFirstOfKind = nullptr;
+    QRadioButton *rdoCount = nullptr;
+    QLabel *lblElement = nullptr;
+    QLabel *lblFirstOfKind = nullptr;
+    QLabel *lblCount = nullptr;
+    QLabel *lblFault = nullptr;
+    QLabel *lblTest = nullptr;
+    QPushButton *btnPick = nullptr;
+    QPushButton *btnTest = nullptr;
+    QPushButton *btnSave = nullptr;
+    QPushButton *btnClose = nullptr;
+};
+
+} // namespace kwillwatch
