@@ -39,6 +39,18 @@ QString quoteArgument(const QString &arg)
     return quote ? u'"' + out + u'"' : out;
 }
 
+// Launchers read the entry as UTF-8 text without control characters: a
+// path holding one cannot be written so that it names the same file. A
+// name byte that is not UTF-8 already reads as U+FFFD here, so that sign
+// counts only when the path it gives does not exist as such.
+bool launcherCanCarry(const QString &path)
+{
+    for (QChar c : path)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    return !path.contains(QChar::ReplacementCharacter) || QFileInfo::exists(path);
+}
+
 // The string escapes of a desktop entry value, applied after the quoting.
 QString escapeValue(const QString &value)
 {
@@ -80,6 +92,10 @@ QString AutostartEntryPath()
 QString DesktopExecLine(const QString &program, const QStringList &args)
 {
     QStringList quoted{quoteArgument(program)};
+    // GLib looks the program up before it turns "%%" into "%" and then
+    // refuses the whole entry; env is found, and gets the program expanded.
+    if (program.contains(u'%'))
+        quoted.prepend(QStringLiteral("env"));
     for (const QString &a : args)
         quoted << quoteArgument(a);
     return escapeValue(quoted.join(u' '));
@@ -105,6 +121,11 @@ bool IsAutostartInstalled()
 
 void InstallAutostart(const QString &executable)
 {
+    if (!launcherCanCarry(executable))
+        throw kw::Error(_(QStringLiteral("Kwillwatch cannot start at login from %1: a launcher "
+                                         "cannot name this path. Move the program to a folder "
+                                         "whose path is valid UTF-8 without control characters."))
+                            .arg(executable));
     const QString path = AutostartEntryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         unableToWrite(path);

@@ -22,7 +22,9 @@ QString AutostartEntryPath();
 bool IsAutostartInstalled();
 
 // Writes the entry, in one step, to start executable with TrayArgument.
-// Raises "Unable to write to <path>" when it cannot.
+// Raises "Unable to write to <path>" when it cannot, and refuses, writing
+// nothing, a path that no entry can name (control characters, bytes that
+// are not UTF-8).
 void InstallAutostart(const QString &executable);
 
 // Removes the entry; nothing to do when there is none. Raises "Unable to
@@ -30,7 +32,8 @@ void InstallAutostart(const QString &executable);
 void RemoveAutostart();
 
 // The Exec value that runs program with args, quoted and escaped as desktop
-// entries require, so that any path runs as itself.
+// entries require, so that any path launchers can carry runs as itself; a
+// program holding "%" is started through env.
 QString DesktopExecLine(const QString &program, const QStringList &args);
 
 } // namespace kwillwatch

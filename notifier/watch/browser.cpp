@@ -82,12 +82,21 @@ void Browser::getSource(std::function<void(const QString &)> callback)
     QPointer<Browser> self(this);
     const quint64 round = sourceRound;
     webView->page()->toHtml([self, round, callback = std::move(callback)](const QString &source) {
-        if (!self || round != self->sourceRound)
-            return;
-        --self->pending;
-        callback(source);
+        // Handed on from the event loop, not from within the engine's call:
+        // an exception cannot pass through the engine's frames (the program
+        // would end), and from the event loop it reaches the error box.
         if (self)
-            self->followRecommendation();
+            QMetaObject::invokeMethod(
+                self,
+                [self, round, callback, source] {
+                    if (!self || round != self->sourceRound)
+                        return;
+                    --self->pending;
+                    callback(source);
+                    if (self)
+                        self->followRecommendation();
+                },
+                Qt::QueuedConnection);
     });
 }
 

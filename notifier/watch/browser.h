@@ -28,7 +28,7 @@ public:
     void loadUrl(const QString &url);
     // The main frame's address as the server sent it (fully encoded).
     QString url() const;
-    // The page's serialized source; delivered later, on the GUI thread. A
+    // The page's serialized source; delivered later, from the event loop. A
     // source lost with its page (a new load, the renderer's end) or given up
     // is never delivered: sourcesLost() says so instead.
     void getSource(std::function<void(const QString &)> callback);

@@ -81,6 +81,8 @@ public:
     int analysesPending() const;
     // The pause before a dead page is loaded again.
     int recoveryDelay() const;
+    // Counts that pause down after a renderer has died.
+    QTimer *recoveryTimer() const { return recovery; }
 
 signals:
     // The first analysable page: refreshing is now available and switched on.

@@ -1,5 +1,6 @@
 // The tray icon, its menu, the alert's signs and the taskbar extras of a
 // window that watches the simulator's stream.
+#include "common/error.h"
 #include "tests/support/streamfixture.h"
 
 #include <QAction>
@@ -28,6 +29,7 @@ private slots:
     void trayMenuOffersShowOrHide();
     void hiddenMaximizedWindowComesBackMaximized();
     void startAtLoginItemWritesTheEntry();
+    void startAtLoginRefusedLeavesTheItemUnchecked();
     void hideDoesNotWaitForTheMinimizedState();
     void clickOrActivationClearsTheAlert();
     void alertsInARowKeepTheOverlayAdvancing();
@@ -125,6 +127,32 @@ void TestDesktopIntegration::startAtLoginItemWritesTheEntry()
     emit f->desktop.trayMenu()->aboutToShow();
     QVERIFY(item->isChecked());
     RemoveAutostart();
+}
+
+// A program whose path no entry can name: the user is told, nothing is
+// written and the item stays unchecked.
+void TestDesktopIntegration::startAtLoginRefusedLeavesTheItemUnchecked()
+{
+    QWidget window;
+    DesktopIntegration desktop(&window, QStringLiteral("/opt/a\nb/Kwillwatch"));
+    QAction *item = nullptr;
+    for (QAction *a : desktop.trayMenu()->actions())
+        if (a->objectName() == QLatin1String("miStartAtLogin"))
+            item = a;
+    QVERIFY(item);
+    emit desktop.trayMenu()->aboutToShow();
+    QVERIFY(!item->isChecked());
+    QString told;
+    try {
+        item->trigger();
+    } catch (const kw::Error &e) {
+        told = e.message();
+    }
+    QVERIFY2(told.contains(QLatin1String("cannot start at login")), qPrintable(told));
+    QVERIFY(!item->isChecked());
+    QVERIFY(!QFile::exists(AutostartEntryPath()));
+    emit desktop.trayMenu()->aboutToShow();
+    QVERIFY(!item->isChecked());
 }
 
 void TestDesktopIntegration::hideDoesNotWaitForTheMinimizedState()

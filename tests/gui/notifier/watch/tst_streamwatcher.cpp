@@ -1,4 +1,5 @@
 // The stream watcher in the window, against the simulator and the real browser.
+#include "common/error.h"
 #include "tests/support/streamfixture.h"
 
 #include <QAction>
@@ -36,6 +37,8 @@ private slots:
     void killedRendererBetweenRefreshes();
     void killedRendererDuringTheSourceRequest();
     void rendererThatKeepsDyingIsToldOnce();
+    void deadPageWaitsLongerEachDeathInARow();
+    void failingAlertListenerLeavesRefreshingOn();
     void serverAwayForThreeRefreshes();
     void changedMarkupIsToldOncePerEpisode();
     void expiredSessionIsToldOncePerEpisode();
@@ -275,6 +278,56 @@ void TestStreamWatcher::rendererThatKeepsDyingIsToldOnce()
     }
     QCOMPARE(f->balloons.count(), 1); // no alert: nothing changed
     QCOMPARE(f->balloons.last().at(2).toInt(), int(BalloonKind::Information));
+}
+
+// Deaths as the browser reports them, faster than real renderers die: the
+// pause before the next load doubles up to the refresh interval, and one
+// page that is read brings it back to the start.
+void TestStreamWatcher::deadPageWaitsLongerEachDeathInARow()
+{
+    QTimer *recovery = f->watcher.recoveryTimer();
+    const int interval = f->timer.interval();
+    QCOMPARE(interval, 60000);
+    const QList<int> pauses{2000, 4000, 8000, 16000, 32000, 60000, 60000};
+    for (int pause : pauses) {
+        emit f->watcher.browser()->rendererEnded(true);
+        QVERIFY(recovery->isActive());
+        QCOMPARE(recovery->interval(), pause);
+    }
+    // A renderer that merely ended (a page replaced) is no death.
+    emit f->watcher.browser()->rendererEnded(false);
+    QCOMPARE(recovery->interval(), 60000);
+
+    recovery->stop();
+    QVERIFY(f->refreshAndAnalyse());
+    emit f->watcher.browser()->rendererEnded(true);
+    QCOMPARE(recovery->interval(), 2000);
+    // The pause ends in a load of the stream, which is read again.
+    const int before = f->analysed.count();
+    QTRY_VERIFY_WITH_TIMEOUT(f->analysed.count() > before, LoadTimeout);
+    QVERIFY(!recovery->isActive());
+    QVERIFY(f->timer.isActive());
+}
+
+// An alert's listener that throws ends the analysis half-way: the error box
+// says what failed, and the next refresh is still counted down.
+void TestStreamWatcher::failingAlertListenerLeavesRefreshingOn()
+{
+    bool thrown = false;
+    const auto connection = connect(&f->watcher, &StreamWatcher::alert, this, [&] {
+        if (!std::exchange(thrown, true))
+            throw kw::Error(QStringLiteral("the listener failed"));
+    });
+    DialogAnswer box;
+    answerNextDialog(&box);
+    QVERIFY(f->sim.control({{"time", "12:34"}}));
+    f->watcher.RefreshStream();
+    QTRY_VERIFY_WITH_TIMEOUT(box.seen, LoadTimeout);
+    disconnect(connection);
+    QVERIFY(thrown);
+    QCOMPARE(box.text, QStringLiteral("the listener failed"));
+    QVERIFY(f->timer.isActive());
+    QCOMPARE(f->watcher.lastTime(), QStringLiteral("12:34"));
 }
 
 void TestStreamWatcher::serverAwayForThreeRefreshes()

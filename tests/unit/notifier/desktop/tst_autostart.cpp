@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
+
 using namespace kwillwatch;
 
 class TestAutostart : public QObject
@@ -21,12 +23,105 @@ private slots:
     void entryLivesInTheConfigHome();
     void execLineQuotesWhatALauncherWouldSplit_data();
     void execLineQuotesWhatALauncherWouldSplit();
+    void execLineReadsBackAsTheSameArguments_data();
+    void execLineReadsBackAsTheSameArguments();
     void installedEntryStartsThisProgramInTheTray_data();
     void installedEntryStartsThisProgramInTheTray();
     void installAndRemove();
     void switchedOffEntryIsNotInstalled();
     void unwritableFolderIsReported();
+    void pathNoEntryCanNameIsRefused_data();
+    void pathNoEntryCanNameIsRefused();
 };
+
+namespace {
+
+// Reads an Exec value back the way the desktop entry rules lay down: first
+// the value's string escapes, then the splitting with its quoting, then the
+// field codes (only "%%" may appear). Fails the test on anything the rules
+// do not allow.
+QStringList readExec(const QString &value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != u'\\') {
+            text += value[i];
+            continue;
+        }
+        const QChar next = i + 1 < value.size() ? value[++i] : QChar();
+        if (next == u's')
+            text += u' ';
+        else if (next == u'n')
+            text += u'\n';
+        else if (next == u't')
+            text += u'\t';
+        else if (next == u'r')
+            text += u'\r';
+        else if (next == u'\\')
+            text += u'\\';
+        else
+            return {QStringLiteral("<bad string escape>")};
+    }
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    QStringList args;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] == u' ') {
+            ++i;
+            continue;
+        }
+        QString arg;
+        if (text[i] == u'"') {
+            // Quoted in whole; inside, a backslash takes " ` $ \ literally.
+            for (++i;; ++i) {
+                if (i == text.size())
+                    return {QStringLiteral("<open quote>")};
+                if (text[i] == u'"')
+                    break;
+                if (text[i] == u'`' || text[i] == u'$')
+                    return {QStringLiteral("<bare ` or $ in quotes>")};
+                if (text[i] == u'\\') {
+                    if (i + 1 == text.size() || !QStringLiteral("\"`$\\").contains(text[i + 1]))
+                        return {QStringLiteral("<bad quoted escape>")};
+                    ++i;
+                }
+                arg += text[i];
+            }
+            ++i;
+            if (i < text.size() && text[i] != u' ')
+                return {QStringLiteral("<quote not in whole>")};
+        } else {
+            for (; i < text.size() && text[i] != u' '; ++i) {
+                if (reserved.contains(text[i]))
+                    return {QStringLiteral("<reserved character unquoted>")};
+                arg += text[i];
+            }
+        }
+        QString expanded;
+        for (qsizetype k = 0; k < arg.size(); ++k) {
+            if (arg[k] == u'%' && (k + 1 == arg.size() || arg[++k] != u'%'))
+                return {QStringLiteral("<field code>")};
+            expanded += arg[k];
+        }
+        args << expanded;
+    }
+    return args;
+}
+
+// A folder under root whose name is these bytes, holding a copy of the
+// probe; the program's path as the notifier reads its own (bytes that are
+// not UTF-8 come out as U+FFFD).
+QString placeProbe(const QString &root, const QByteArray &folder)
+{
+    const std::filesystem::path dir =
+        std::filesystem::path(QFile::encodeName(root).toStdString()) / folder.toStdString();
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path program = dir / "Kwillwatch";
+    std::filesystem::copy_file(ARGS_PROBE, program);
+    return QFile::decodeName(QByteArray::fromStdString(program.string()));
+}
+
+} // namespace
 
 void TestAutostart::trayArgumentIsTakenOut_data()
 {
@@ -93,11 +188,9 @@ void TestAutostart::execLineQuotesWhatALauncherWouldSplit_data()
     QTest::newRow("backslash and grave") << "/x/a\\b`c/K"
                                          << "\"/x/a\\\\\\\\b\\\\`c/K\" --tray";
     QTest::newRow("percent is no field code") << "/x/100%u/K"
-                                              << "/x/100%%u/K --tray";
+                                              << "env /x/100%%u/K --tray";
     QTest::newRow("reserved character") << "/x/a;b/K"
                                         << "\"/x/a;b/K\" --tray";
-    QTest::newRow("line break") << "/x/a\nb/K"
-                                << "\"/x/a\\nb/K\" --tray";
 }
 
 void TestAutostart::execLineQuotesWhatALauncherWouldSplit()
@@ -107,15 +200,42 @@ void TestAutostart::execLineQuotesWhatALauncherWouldSplit()
     QCOMPARE(DesktopExecLine(program, {TrayArgument}), exec);
 }
 
+void TestAutostart::execLineReadsBackAsTheSameArguments_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("percent") << "/x/100%u/K";
+    QTest::newRow("percents and blank") << "/x/%%a %/K";
+    QTest::newRow("blank") << "/opt/My Apps/K";
+    QTest::newRow("double quote") << "/x/a\"b/K";
+    QTest::newRow("single quote") << "/x/it's/K";
+    QTest::newRow("backslash") << "/x/a\\b/K";
+    QTest::newRow("backslash at the end") << "/x/a\\";
+    QTest::newRow("dollar") << "/x/$HOME/K";
+    QTest::newRow("grave") << "/x/`id`/K";
+    QTest::newRow("all together") << "/x/5% \"$a\\`b'\\\"/K";
+}
+
+// Whatever the path holds, a reader that keeps to the rules gets the program
+// and the tray argument back, maybe behind "env".
+void TestAutostart::execLineReadsBackAsTheSameArguments()
+{
+    QFETCH(QString, program);
+    QStringList argv = readExec(DesktopExecLine(program, {TrayArgument}));
+    if (argv.value(0) == QLatin1String("env"))
+        argv.removeFirst();
+    QCOMPARE(argv, (QStringList{program, TrayArgument}));
+}
+
 void TestAutostart::installedEntryStartsThisProgramInTheTray_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::newRow("plain") << "bin";
     QTest::newRow("blanks and quotes") << "my \"odd\" 'apps'";
     QTest::newRow("shell characters") << "a$HOME`id`;b&c|d*e?#(f)<g>~h";
-    // No percent here: GLib looks for the program before it reads "%%" as
-    // "%", so it cannot start such a path (the Exec table covers it).
     QTest::newRow("backslash") << "x\\y";
+    QTest::newRow("percent") << "100%u";
+    // A true U+FFFD in the name is UTF-8 like any other character.
+    QTest::newRow("replacement character") << "a\uFFFDb";
 }
 
 // A real launcher reads the entry and starts the program it names, with the
@@ -212,6 +332,35 @@ void TestAutostart::unwritableFolderIsReported()
     } catch (const kw::Error &e) {
         QCOMPARE(e.message(), QStringLiteral("Unable to write to ") + AutostartEntryPath());
     }
+    QVERIFY(!IsAutostartInstalled());
+}
+
+void TestAutostart::pathNoEntryCanNameIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("folder");
+    QTest::newRow("line break") << QByteArray("a\nb");
+    QTest::newRow("carriage return") << QByteArray("a\rb");
+    QTest::newRow("tab") << QByteArray("a\tb");
+    QTest::newRow("escape") << QByteArray("a\x1b[0m");
+    QTest::newRow("delete") << QByteArray("a\x7f");
+    QTest::newRow("byte that is not UTF-8") << QByteArray("caf\xe9");
+}
+
+// The program's real path, which no entry can name: nothing is written, and
+// the user is told why.
+void TestAutostart::pathNoEntryCanNameIsRefused()
+{
+    QFETCH(QByteArray, folder);
+    IsolatedEnvironment env;
+    const QString program = placeProbe(env.root(), folder);
+    try {
+        InstallAutostart(program);
+        QFAIL("the path was not refused");
+    } catch (const kw::Error &e) {
+        QVERIFY2(e.message().contains(program) && e.message().contains(QLatin1String("login")),
+                 qPrintable(e.message()));
+    }
+    QVERIFY(!QFile::exists(AutostartEntryPath()));
     QVERIFY(!IsAutostartInstalled());
 }
 
