@@ -2,14 +2,16 @@
 # Download benchmark of the updater: a signed file of MB megabytes (default 100)
 # served from loopback, fetched by the updater's window (download, signature
 # check, install) and by curl in the same run.
-# curl_s: curl's download and the fsync of its file, as the updater's install
-#   makes its file durable too; curl_nosync_s is the download alone and
-#   curl_fsync_s the fsync alone. ratio: relayne_s / curl_s.
+# curl_s: curl's download alone; ratio: relayne_s / curl_s.
+# The updater's install ends with its file durable on disk, curl's does not:
+# curl_fsync_s is the fsync of curl's file, curl_durable_s the download and
+# that fsync, ratio_durable: relayne_s / curl_durable_s.
+# curl_nosync_s: the same as curl_s (kept for the tools that read it).
 # verify_s: from the last byte received to the signature's verdict.
 # RUNS=n (default 1) fetches the same file n times, each run printing its line
 # with run=<i>; the last line then gives each figure's median, with runs=<n>.
 # Last line: mb=<n> relayne_s=<x> curl_s=<x> ratio=<x> peak_rss_mb=<x> verify_s=<x>
-#   curl_nosync_s=<x> curl_fsync_s=<x> [runs=<n>]
+#   curl_nosync_s=<x> curl_fsync_s=<x> curl_durable_s=<x> ratio_durable=<x> [runs=<n>]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
@@ -51,7 +53,8 @@ for run in $(seq "$runs"); do
     synced=$(now)
     curl_nosync_s=$(echo "$fetched - $start" | bc -l)
     curl_fsync_s=$(echo "$synced - $fetched" | bc -l)
-    curl_s=$(echo "$synced - $start" | bc -l)
+    curl_s=$curl_nosync_s
+    curl_durable_s=$(echo "$synced - $start" | bc -l)
 
     out=$(XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
           "$bench" update "$url" "$work/target/kwn" "$work/pki/trusted-ca.pem" $((mb + 16)))
@@ -61,8 +64,10 @@ for run in $(seq "$runs"); do
     verify_s=$(field verify_s "$out")
     cmp -s "$work/curl.out" "$work/target/kwn" || { echo "installed file differs" >&2; exit 1; }
     ratio=$(echo "$relayne_s / $curl_s" | bc -l)
-    line=$(printf 'mb=%s relayne_s=%.3f curl_s=%.3f ratio=%.2f peak_rss_mb=%s verify_s=%s curl_nosync_s=%.3f curl_fsync_s=%.3f' \
-        "$mb" "$relayne_s" "$curl_s" "$ratio" "$rss" "$verify_s" "$curl_nosync_s" "$curl_fsync_s")
+    ratio_durable=$(echo "$relayne_s / $curl_durable_s" | bc -l)
+    line=$(printf 'mb=%s relayne_s=%.3f curl_s=%.3f ratio=%.2f peak_rss_mb=%s verify_s=%s curl_nosync_s=%.3f curl_fsync_s=%.3f curl_durable_s=%.3f ratio_durable=%.2f' \
+        "$mb" "$relayne_s" "$curl_s" "$ratio" "$rss" "$verify_s" "$curl_nosync_s" "$curl_fsync_s" \
+        "$curl_durable_s" "$ratio_durable")
     lines+=("$line")
     if [ "$runs" -gt 1 ]; then echo "$line run=$run"; else echo "$line"; fi
 done
@@ -73,7 +78,7 @@ if [ "$runs" -gt 1 ]; then
         for l in "${lines[@]}"; do values+=("$(field "$name" "$l")"); done
         median "${values[@]}"
     }
-    printf 'mb=%s relayne_s=%s curl_s=%s ratio=%s peak_rss_mb=%s verify_s=%s curl_nosync_s=%s curl_fsync_s=%s runs=%s\n' \
+    printf 'mb=%s relayne_s=%s curl_s=%s ratio=%s peak_rss_mb=%s verify_s=%s curl_nosync_s=%s curl_fsync_s=%s curl_durable_s=%s ratio_durable=%s runs=%s\n' \
         "$mb" "$(m relayne_s)" "$(m curl_s)" "$(m ratio)" "$(m peak_rss_mb)" "$(m verify_s)" \
-        "$(m curl_nosync_s)" "$(m curl_fsync_s)" "$runs"
+        "$(m curl_nosync_s)" "$(m curl_fsync_s)" "$(m curl_durable_s)" "$(m ratio_durable)" "$runs"
 fi
