@@ -368,17 +368,26 @@ void ProfileWatcher::read()
     const quint64 r = round;
     page->runJavaScript(
         DomReadScript(dom), QWebEngineScript::ApplicationWorld,
-        [self, r, dom, results, url](const QVariant &value) mutable {
-            if (!self || self->stopped || r != self->round || self->current.isEmpty())
+        [self, r, dom, results, url](const QVariant &answer) mutable {
+            if (!self)
                 return;
-            bool password = false;
-            const QList<ReadResult> found = ParseDomResults(value, dom, &password);
-            const QList<Reading> &readings = self->active()->state.profile().readings;
-            qsizetype next = 0;
-            for (qsizetype i = 0; i < readings.size() && next < found.size(); ++i)
-                if (!readings[i].isPattern())
-                    results[i] = found[next++];
-            self->readSource(results, url, password);
+            // Handed on from the event loop: an exception from what follows
+            // (the alert's listeners) cannot pass through the engine's frames.
+            QMetaObject::invokeMethod(
+                self,
+                [self, r, dom, results, url, value = answer]() mutable {
+                    if (!self || self->stopped || r != self->round || self->current.isEmpty())
+                        return;
+                    bool password = false;
+                    const QList<ReadResult> found = ParseDomResults(value, dom, &password);
+                    const QList<Reading> &readings = self->active()->state.profile().readings;
+                    qsizetype next = 0;
+                    for (qsizetype i = 0; i < readings.size() && next < found.size(); ++i)
+                        if (!readings[i].isPattern())
+                            results[i] = found[next++];
+                    self->readSource(results, url, password);
+                },
+                Qt::QueuedConnection);
         });
 }
 
@@ -412,15 +421,22 @@ void ProfileWatcher::readSource(QList<ReadResult> results, const QString &url, b
     }
     QPointer<ProfileWatcher> self(this);
     const quint64 r = round;
-    page->toHtml([self, r, results, conclude](const QString &source) mutable {
-        if (!self || self->stopped || r != self->round || self->current.isEmpty())
+    page->toHtml([self, r, results, conclude](const QString &html) mutable {
+        if (!self)
             return;
-        Entry *en = self->active();
-        const QList<Reading> &readings = en->state.profile().readings;
-        for (qsizetype i = 0; i < readings.size(); ++i)
-            if (readings[i].kind == ReadingKind::Source)
-                results[i] = en->patterns->read(i, source);
-        conclude(results);
+        QMetaObject::invokeMethod(
+            self,
+            [self, r, results, conclude, source = html]() mutable {
+                if (!self || self->stopped || r != self->round || self->current.isEmpty())
+                    return;
+                Entry *en = self->active();
+                const QList<Reading> &readings = en->state.profile().readings;
+                for (qsizetype i = 0; i < readings.size(); ++i)
+                    if (readings[i].kind == ReadingKind::Source)
+                        results[i] = en->patterns->read(i, source);
+                conclude(results);
+            },
+            Qt::QueuedConnection);
     });
 }
 
