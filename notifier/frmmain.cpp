@@ -26,6 +26,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUrl>
 #include <QWindowStateChangeEvent>
 
 // The pictures live in a static library: register them explicitly.
@@ -326,6 +327,11 @@ void TfrmMain::RefreshAll()
         profiles->checkAllNow();
 }
 
+Browser *TfrmMain::browser() const
+{
+    return watcher ? watcher->browser() : nullptr;
+}
+
 QString TfrmMain::ProfilesFileName()
 {
     return QFileInfo(GetIniFileName()).path() + QStringLiteral("/profiles.json");
@@ -343,6 +349,13 @@ void TfrmMain::startProfiles()
     connect(profiles, &ProfileWatcher::notice, this, &TfrmMain::Notice);
     connect(profiles, &ProfileWatcher::logLine, mmoSource, &QPlainTextEdit::appendPlainText);
     profileFile->load();
+    // At first start, with nothing of the user's to watch, a service that is
+    // not there gives way to the start page.
+    watcher->browser()->setStartPageAllowed([this](const QUrl &failed) {
+        return failed.scheme() == QLatin1String("https") &&
+               failed.authority(QUrl::FullyEncoded) == config.serviceHost && profileFile &&
+               profileFile->profiles().isEmpty();
+    });
 }
 
 void TfrmMain::NotifyProfile(const QString &name, const QString &address, const QString &label,

@@ -20,6 +20,7 @@ class QStatusBar;
 
 namespace kwillwatch {
 
+class Browser;
 class ProfileStore;
 class ProfileWatcher;
 class StreamWatcher;
@@ -40,6 +41,9 @@ public:
     TWindowState lastState() const { return wsLastState; }
 
     StreamWatcher *streamWatcher() const { return watcher; }
+    // The window's browser: its picker and its start page say what the user
+    // wants to watch.
+    Browser *browser() const;
     DesktopIntegration *desktopIntegration() const { return desktop; }
     UpdateClient *updateClient() const { return updates; }
     ProfileStore *profileStore() const { return profileFile; }
