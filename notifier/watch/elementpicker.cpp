@@ -19,6 +19,20 @@ namespace kwillwatch {
 
 namespace {
 
+bool IsNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<PickedSelector> ParseSelector(const QVariant &entry)
 {
     if (entry.typeId() != QMetaType::QVariantMap)
@@ -28,7 +42,7 @@ std::optional<PickedSelector> ParseSelector(const QVariant &entry)
     const QVariant count = map.value(QStringLiteral("count"));
     const QVariant value = map.value(QStringLiteral("value"));
     if (selector.typeId() != QMetaType::QString || value.typeId() != QMetaType::QString ||
-        !count.canConvert<double>() || count.typeId() == QMetaType::QString)
+        !IsNumber(count))
         return std::nullopt;
     const double n = count.toDouble();
     if (!std::isfinite(n) || n < 0 || n > std::numeric_limits<int>::max() || n != std::floor(n))

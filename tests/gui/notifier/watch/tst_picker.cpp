@@ -67,6 +67,8 @@ private slots:
     void contextMenuWatchesACellAndItsKind();
     void selectors_data();
     void selectors();
+    void descriptions_data();
+    void descriptions();
 
 private:
     Browser *browser() const { return f->watcher.browser(); }
@@ -440,6 +442,43 @@ void TestPicker::selectors()
     QVERIFY2(pick, qPrintable(QJsonDocument::fromVariant(description).toJson()));
     QCOMPARE(pick->element, (PickedSelector{selector, 1, value}));
     QCOMPARE(pick->firstOfKind, (PickedSelector{kindSelector, kindCount, kindValue}));
+}
+
+void TestPicker::descriptions_data()
+{
+    QTest::addColumn<QVariant>("description");
+    QTest::addColumn<bool>("accepted");
+    const QVariantMap good{{"selector", "#unread"}, {"count", 1}, {"value", "3"}};
+    const auto with = [&](const char *key, const QVariant &value) {
+        QVariantMap entry = good;
+        entry[QString::fromLatin1(key)] = value;
+        return QVariantMap{{"element", entry}, {"firstOfKind", good}};
+    };
+    QTest::newRow("whole") << QVariant(QVariantMap{{"element", good}, {"firstOfKind", good}})
+                           << true;
+    QTest::newRow("a count as a double") << QVariant(with("count", 3.0)) << true;
+    QTest::newRow("no map") << QVariant(QStringLiteral("#unread")) << false;
+    QTest::newRow("null") << QVariant() << false;
+    QTest::newRow("no first of its kind") << QVariant(QVariantMap{{"element", good}}) << false;
+    QTest::newRow("a count as text") << QVariant(with("count", "1")) << false;
+    QTest::newRow("a negative count") << QVariant(with("count", -1)) << false;
+    QTest::newRow("a fractional count") << QVariant(with("count", 1.5)) << false;
+    QTest::newRow("an empty selector") << QVariant(with("selector", "")) << false;
+    QTest::newRow("no value") << QVariant(with("value", QVariant())) << false;
+}
+
+void TestPicker::descriptions()
+{
+    QFETCH(QVariant, description);
+    QFETCH(bool, accepted);
+    const std::optional<PickedElement> pick =
+        ParsePick(description, QStringLiteral("https://a/"), QStringLiteral("A"));
+    QCOMPARE(pick.has_value(), accepted);
+    if (pick) {
+        QCOMPARE(pick->pageUrl, QStringLiteral("https://a/"));
+        QCOMPARE(pick->firstOfKind,
+                 (PickedSelector{QStringLiteral("#unread"), 1, QStringLiteral("3")}));
+    }
 }
 
 KW_BROWSER_TEST_MAIN(TestPicker)
