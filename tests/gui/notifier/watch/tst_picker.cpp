@@ -65,6 +65,7 @@ private slots:
     void picksEndWithoutAClick();
     void pageScriptsCannotSeeOrSteerThePicker();
     void contextMenuWatchesACellAndItsKind();
+    void strictContentPolicyDoesNotStopThePicker();
     void selectors_data();
     void selectors();
     void descriptions_data();
@@ -369,6 +370,31 @@ void TestPicker::contextMenuWatchesACellAndItsKind()
     QApplication::activePopupWidget()->close();
     QCOMPARE(pageRequested.count(), 1);
     QCOMPARE(requested.count(), 1);
+}
+
+void TestPicker::strictContentPolicyDoesNotStopThePicker()
+{
+    // No script, no style of the page's own may run; the picker's world and
+    // the outline's style (set through the object model) are not the page's.
+    QVERIFY(f->nextLoadEnds([&] {
+        browser()->view()->setHtml(
+            QStringLiteral("<!DOCTYPE html><html><head><meta http-equiv=\"Content-Security-Policy\""
+                           " content=\"default-src 'none'; script-src 'none'; style-src 'none'\">"
+                           "<title>Strict</title></head><body><h1 id=\"state\">Shipped</h1>"
+                           "<script>document.title = 'ran';</script></body></html>"),
+            QUrl(QStringLiteral("https://strict.invalid/")));
+    }));
+    QCOMPARE(page()->title(), QStringLiteral("Strict")); // the policy holds
+    QSignalSpy picked(browser(), &Browser::elementPicked);
+    browser()->startPicking();
+    const std::optional<QPoint> state = centre(QStringLiteral("document.getElementById('state')"));
+    QVERIFY(state);
+    QVERIFY(moveTo(*state));
+    QTRY_VERIFY_WITH_TIMEOUT(!outlineBox().isEmpty(), 5000);
+    QVERIFY(click(*state));
+    QTRY_COMPARE_WITH_TIMEOUT(picked.count(), 1, 5000);
+    QCOMPARE(picked.first().first().value<PickedElement>().element,
+             (PickedSelector{QStringLiteral("#state"), 1, QStringLiteral("Shipped")}));
 }
 
 void TestPicker::selectors_data()
