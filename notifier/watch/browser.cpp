@@ -314,7 +314,8 @@ void Browser::watchElementAt(const QPoint &viewPos)
     const double zoom = page->zoomFactor() > 0 ? page->zoomFactor() : 1.0;
     const QJsonArray point{viewPos.x() / zoom, viewPos.y() / zoom};
     QPointer<Browser> self(this);
-    const quint64 round = ++pickRound;
+    // Dropped when a picking starts or ends meanwhile, or the browser goes.
+    const quint64 round = pickRound;
     page->runJavaScript(PickerCall(QStringLiteral("pickAt"), point, true), PickerWorld,
                         [self, round](const QVariant &result) {
                             if (!self || round != self->pickRound || !self->webView)
