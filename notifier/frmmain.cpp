@@ -251,6 +251,7 @@ void TfrmMain::DeferredStart()
 
 void TfrmMain::refreshAvailable()
 {
+    streamSeen = true;
     chkRefresh->setEnabled(true);
     const QSignalBlocker mirror(chkRefresh);
     chkRefresh->setChecked(watcher->refreshing());
@@ -350,9 +351,10 @@ void TfrmMain::startProfiles()
     connect(profiles, &ProfileWatcher::logLine, mmoSource, &QPlainTextEdit::appendPlainText);
     profileFile->load();
     // At first start, with nothing of the user's to watch, a service that is
-    // not there gives way to the start page.
+    // not there gives way to the start page. Once the stream has been seen,
+    // a failed refresh is a passing fault and shows as one.
     watcher->browser()->setStartPageAllowed([this](const QUrl &failed) {
-        return failed.scheme() == QLatin1String("https") &&
+        return !streamSeen && failed.scheme() == QLatin1String("https") &&
                failed.authority(QUrl::FullyEncoded) == config.serviceHost && profileFile &&
                profileFile->profiles().isEmpty();
     });

@@ -126,6 +126,7 @@ private:
     TFileVersionInfo fviInfos;
     TWindowState wsLastState = wsNormal;
     bool hidePending = false; // the tray menu's hide waits out its pause
+    bool streamSeen = false;  // the stream has loaded in this run
 
     struct Anchored
     {

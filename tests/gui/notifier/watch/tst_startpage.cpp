@@ -153,23 +153,26 @@ void TestStartPage::shownWhenTheServiceIsNotThere()
 
 void TestStartPage::notShown_data()
 {
-    QTest::addColumn<bool>("serverAnswers500");
+    QTest::addColumn<QString>(
+        "server"); // "": none; "500": answers 500; "goes away": after the stream
     QTest::addColumn<bool>("userProfile");
-    QTest::newRow("the server answers 500") << true << false;
-    QTest::newRow("a user profile exists") << false << true;
+    QTest::newRow("the server answers 500") << QStringLiteral("500") << false;
+    QTest::newRow("a user profile exists") << QString() << true;
+    QTest::newRow("the server goes away after the stream") << QStringLiteral("goes away") << false;
 }
 
 void TestStartPage::notShown()
 {
-    QFETCH(bool, serverAnswers500);
+    QFETCH(QString, server);
     QFETCH(bool, userProfile);
     IsolatedEnvironment env;
     std::unique_ptr<SimulatorProcess> sim;
     QString host = QStringLiteral("stream.kwillwatch.invalid");
-    if (serverAnswers500) {
+    if (!server.isEmpty()) {
         sim = std::make_unique<SimulatorProcess>();
         QVERIFY2(sim->isReady(), qPrintable(sim->error()));
-        QVERIFY(sim->control({{"fault", "500"}}));
+        if (server == QLatin1String("500"))
+            QVERIFY(sim->control({{"fault", "500"}}));
         host = sim->serviceHost();
     }
     if (userProfile)
@@ -178,13 +181,22 @@ void TestStartPage::notShown()
     TfrmMain form(configFor(host), &network);
     Browser *browser = form.browser();
     QSignalSpy loads(browser, &Browser::loadEnd);
+    QSignalSpy analysed(form.streamWatcher(), &StreamWatcher::pageAnalysed);
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(loads.count() >= 1, LoadTimeout);
+    if (server == QLatin1String("goes away")) {
+        QTRY_VERIFY_WITH_TIMEOUT(analysed.count() >= 1, LoadTimeout);
+        QVERIFY(sim->stop());
+        loads.clear();
+        form.streamWatcher()->RefreshStream();
+        QTRY_VERIFY_WITH_TIMEOUT(loads.count() >= 1, LoadTimeout);
+        QCOMPARE(loads.first().first().toBool(), false);
+    }
     QTest::qWait(1000);
     QVERIFY(!browser->showingStartPage());
     QVERIFY(browser->view()->page()->title() != QStringLiteral("Welcome to Kwillwatch"));
     QCOMPARE(QUrl(browser->url()).authority(), host);
-    if (serverAnswers500)
+    if (server == QLatin1String("500"))
         QVERIFY(evaluate(browser->view()->page(), QStringLiteral("document.body.innerText"))
                     .toString()
                     .contains(QStringLiteral("Something went wrong on our side.")));
