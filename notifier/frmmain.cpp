@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindowStateChangeEvent>
@@ -265,6 +266,7 @@ void TfrmMain::DeferredStart()
 
 void TfrmMain::refreshAvailable()
 {
+    streamSeen = true;
     chkRefresh->setEnabled(true);
     const QSignalBlocker mirror(chkRefresh);
     chkRefresh->setChecked(watcher->refreshing());
@@ -341,6 +343,11 @@ void TfrmMain::RefreshAll()
         profiles->checkAllNow();
 }
 
+Browser *TfrmMain::browser() const
+{
+    return watcher ? watcher->browser() : nullptr;
+}
+
 QString TfrmMain::ProfilesFileName()
 {
     return QFileInfo(GetIniFileName()).path() + QStringLiteral("/profiles.json");
@@ -358,6 +365,23 @@ void TfrmMain::startProfiles()
     connect(profiles, &ProfileWatcher::notice, this, &TfrmMain::Notice);
     connect(profiles, &ProfileWatcher::logLine, mmoSource, &QPlainTextEdit::appendPlainText);
     profileFile->load();
+    // At first start, with nothing of the user's to watch, a service that is
+    // not there gives way to the start page. Once the stream has been seen,
+    // a failed refresh is a passing fault and shows as one.
+    watcher->browser()->setStartPageAllowed([this](const QUrl &failed) {
+        return !streamSeen && failed.scheme() == QLatin1String("https") &&
+               failed.authority(QUrl::FullyEncoded) == config.serviceHost && profileFile &&
+               profileFile->profiles().isEmpty();
+    });
+    // What the window's page offers to watch goes to the editor.
+    Browser *b = watcher->browser();
+    connect(b, &Browser::watchElementRequested, this,
+            [this](const PickedElement &pick) { openProfileEditor(pick); });
+    connect(b, &Browser::elementPicked, this,
+            [this](const PickedElement &pick) { openProfileEditor(pick); });
+    connect(b, &Browser::watchPageRequested, this, [this] { openProfileEditor(std::nullopt); });
+    connect(b, &Browser::watchNewPageRequested, this,
+            [this] { openProfileEditor(std::nullopt, true); });
 }
 
 void TfrmMain::openProfiles()
@@ -416,6 +440,11 @@ ProfileEditor *TfrmMain::editor()
         editorWindow = new ProfileEditor(profileFile, profiles, this);
         editorWindow->setAttribute(Qt::WA_DeleteOnClose);
         connect(editorWindow, &ProfileEditor::openRequested, this, &TfrmMain::openAddress);
+        // Picking happens in the main window's page: it comes to the front.
+        connect(editorWindow, &ProfileEditor::pickRequested, this, [this] {
+            bringForward();
+            watcher->browser()->startPicking();
+        });
         connect(editorWindow, &ProfileEditor::saved, this, [this](const QString &name) {
             if (profilesWindow)
                 profilesWindow->selectProfile(name);
@@ -477,12 +506,17 @@ void TfrmMain::openAddress(const QString &address)
 {
     if (!IsWebAddress(address))
         return;
+    bringForward();
+    watcher->browser()->loadUrl(address);
+}
+
+void TfrmMain::bringForward()
+{
     hidePending = false;
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
-    watcher->browser()->loadUrl(address);
 }
 
 void TfrmMain::NotifyProfile(const QString &name, const QString &address, const QString &label,

@@ -26,6 +26,7 @@ class QStatusBar;
 
 namespace kwillwatch {
 
+class Browser;
 class ProfileEditor;
 class ProfileList;
 class ProfileStore;
@@ -48,6 +49,9 @@ public:
     TWindowState lastState() const { return wsLastState; }
 
     StreamWatcher *streamWatcher() const { return watcher; }
+    // The window's browser: its picker and its start page say what the user
+    // wants to watch.
+    Browser *browser() const;
     DesktopIntegration *desktopIntegration() const { return desktop; }
     UpdateClient *updateClient() const { return updates; }
     ProfileStore *profileStore() const { return profileFile; }
@@ -113,6 +117,8 @@ private:
     void createControls();
     void connectCollaborators();
     void layoutAnchored();
+    // Shown, restored and raised, for something the user asked of it.
+    void bringForward();
     void startProfiles();
     void showWindow();
     ProfileEditor *editor();
@@ -151,6 +157,7 @@ private:
     TFileVersionInfo fviInfos;
     TWindowState wsLastState = wsNormal;
     bool hidePending = false; // the tray menu's hide waits out its pause
+    bool streamSeen = false;  // the stream has loaded in this run
 
     struct Anchored
     {

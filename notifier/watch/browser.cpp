@@ -1,14 +1,79 @@
 #include "notifier/watch/browser.h"
 
+#include "locale/gettext.h"
+#include "notifier/watch/elementpicker.h"
+#include "notifier/watch/startpage.h"
+
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QMenu>
+#include <QTimer>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
 
 namespace kwillwatch {
+
+namespace {
+
+// How often a picking asks the page whether a click has chosen an element.
+constexpr int PickPollMs = 150;
+
+// The view's context menu, with the watch actions added.
+class BrowserView : public QWebEngineView
+{
+public:
+    using QWebEngineView::QWebEngineView;
+    std::function<void(QMenu *, const QPoint &)> extendMenu;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        QMenu *menu = createStandardContextMenu();
+        if (extendMenu)
+            if (const QWebEngineContextMenuRequest *request = lastContextMenuRequest())
+                extendMenu(menu, request->position());
+        menu->setAttribute(Qt::WA_DeleteOnClose, true);
+        menu->popup(event->globalPos());
+    }
+};
+
+// The page, with one navigation of its own: the start page's button.
+class BrowserPage : public QWebEnginePage
+{
+public:
+    using QWebEnginePage::QWebEnginePage;
+    std::function<bool(const QUrl &)> handleNavigation;
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (isMainFrame && handleNavigation && handleNavigation(url))
+            return false;
+        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    }
+};
+
+// The failures that say no server is there: the host has no address, or
+// nothing listens on it (net::ERR_CONNECTION_REFUSED, ERR_NAME_NOT_RESOLVED,
+// ERR_NAME_RESOLUTION_FAILED). An HTTP error is a page of the service.
+bool NoServer(const QWebEngineLoadingInfo &info)
+{
+    if (info.errorDomain() == QWebEngineLoadingInfo::DnsErrorDomain)
+        return true;
+    const int code = info.errorCode();
+    return info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain &&
+           (code == -102 || code == -105 || code == -137);
+}
+
+} // namespace
 
 Browser::Browser(QWidget *parent, const QString &cachePath) : QObject(parent)
 {
@@ -19,25 +84,35 @@ Browser::Browser(QWidget *parent, const QString &cachePath) : QObject(parent)
     webProfile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     webProfile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
 
-    webView = new QWebEngineView(parent);
+    auto *view = new BrowserView(parent);
+    webView = view;
     webView->setObjectName(QStringLiteral("chrmGooglePlus"));
-    auto *page = new QWebEnginePage(webProfile, webView);
+    view->extendMenu = [this](QMenu *menu, const QPoint &viewPos) {
+        addWatchActions(menu, viewPos);
+    };
+    auto *page = new BrowserPage(webProfile, webView);
+    page->handleNavigation = [this](const QUrl &url) { return startPageNavigation(url); };
+    // The picker waits in its own world of every document, before the
+    // page's scripts (see elementpicker.js).
+    page->scripts().insert(ElementPickerUserScript());
     webView->setPage(page);
     auto *layout = new QHBoxLayout(parent);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(webView);
-    connect(webView, &QWebEngineView::loadStarted, this, [this] {
-        loading = true;
-        // A source asked of the page being replaced may never come back.
-        loseSources();
-    });
+    pickPoll = new QTimer(this);
+    pickPoll->setInterval(PickPollMs);
+    connect(pickPoll, &QTimer::timeout, this, &Browser::pollPick);
+    connect(webView, &QWebEngineView::loadStarted, this, &Browser::loadStarted);
     connect(webView, &QWebEngineView::loadFinished, this, &Browser::pageLoadFinished);
+    connect(page, &QWebEnginePage::loadingChanged, this, &Browser::pageLoadingChanged);
     connect(page, &QWebEnginePage::lifecycleStateChanged, this, &Browser::pageStateChanged);
     connect(page, &QWebEnginePage::recommendedStateChanged, this, &Browser::followRecommendation);
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                // Its page sources will never come back.
+                // Its page sources will never come back, nor a pick.
                 loseSources();
+                if (picking)
+                    endPicking(false);
                 // A renderer we let go of on purpose is no loss.
                 if (!discarded)
                     emit rendererEnded(status != QWebEnginePage::NormalTerminationStatus);
@@ -47,7 +122,9 @@ Browser::Browser(QWidget *parent, const QString &cachePath) : QObject(parent)
 Browser::~Browser()
 {
     // The page must go before its profile; what it says while it goes is
-    // not for us any more.
+    // not for us any more, nor what its scripts answer then.
+    ++pickRound;
+    picking = false;
     if (webView) {
         webView->disconnect(this);
         webView->page()->disconnect(this);
@@ -64,6 +141,8 @@ void Browser::loadUrl(const QString &url)
 {
     if (!webView)
         return;
+    startPage = StartPage::None;
+    refusedNavigation = false;
     // A load brings a discarded page back; its end is reported as usual.
     wake();
     webView->load(QUrl(url));
@@ -123,6 +202,8 @@ void Browser::reload()
 {
     if (!webView)
         return;
+    startPage = StartPage::None;
+    refusedNavigation = false;
     wake();
     webView->reload();
 }
@@ -187,14 +268,167 @@ void Browser::pageStateChanged()
     }
 }
 
+void Browser::loadStarted()
+{
+    // The engine starts and stops the navigation it was refused.
+    if (refusedNavigation)
+        return;
+    loading = true;
+    // A source asked of the page being replaced may never come back.
+    loseSources();
+    // Neither may a pick; the new page is not the one the user was shown.
+    if (picking)
+        endPicking(true);
+    if (startPage != StartPage::Loading)
+        startPage = StartPage::None;
+}
+
 void Browser::pageLoadFinished(bool ok)
 {
+    if (std::exchange(refusedNavigation, false))
+        return;
     loading = false;
     if (restoring)
         restoring = false;
+    else if (startPage == StartPage::Loading)
+        startPage = StartPage::Shown; // no page of the service: nothing to analyse
     else
         emit loadEnd(ok);
     followRecommendation();
+}
+
+void Browser::addWatchActions(QMenu *menu, const QPoint &viewPos)
+{
+    if (picking)
+        return;
+    menu->addSeparator();
+    QAction *element = menu->addAction(_(QStringLiteral("Watch this element...")));
+    element->setObjectName(QStringLiteral("actWatchElement"));
+    QPointer<Browser> self(this);
+    connect(element, &QAction::triggered, this, [self, viewPos] {
+        if (self)
+            self->watchElementAt(viewPos);
+    });
+    QAction *page = menu->addAction(_(QStringLiteral("Watch this page...")));
+    page->setObjectName(QStringLiteral("actWatchPage"));
+    connect(page, &QAction::triggered, this, &Browser::watchPageRequested);
+}
+
+void Browser::watchElementAt(const QPoint &viewPos)
+{
+    if (!webView)
+        return;
+    QWebEnginePage *page = webView->page();
+    // The page measures in CSS pixels: the view's, divided by the zoom.
+    const double zoom = page->zoomFactor() > 0 ? page->zoomFactor() : 1.0;
+    const QJsonArray point{viewPos.x() / zoom, viewPos.y() / zoom};
+    QPointer<Browser> self(this);
+    // Dropped when a picking starts or ends meanwhile, or the browser goes.
+    const quint64 round = pickRound;
+    page->runJavaScript(PickerCall(QStringLiteral("pickAt"), point, true), PickerWorld,
+                        [self, round](const QVariant &result) {
+                            if (!self || round != self->pickRound || !self->webView)
+                                return;
+                            QWebEnginePage *page = self->webView->page();
+                            if (const auto pick = ParsePick(result, self->url(), page->title()))
+                                emit self->watchElementRequested(*pick);
+                        });
+}
+
+void Browser::startPicking()
+{
+    if (!webView || picking)
+        return;
+    picking = true;
+    pollBusy = false;
+    ++pickRound;
+    // Esc reaches the page only while it has the keyboard.
+    webView->setFocus();
+    // The source goes first: a document the picker was not injected into
+    // (a blank one) gets it now.
+    webView->page()->runJavaScript(PickerCall(QStringLiteral("start"), {}, true), PickerWorld);
+    pickPoll->start();
+}
+
+void Browser::stopPicking()
+{
+    if (picking)
+        endPicking(true);
+}
+
+void Browser::endPicking(bool tellPage)
+{
+    picking = false;
+    ++pickRound;
+    pickPoll->stop();
+    if (tellPage && webView)
+        webView->page()->runJavaScript(PickerCall(QStringLiteral("stop")), PickerWorld);
+    emit pickingEnded();
+}
+
+void Browser::pollPick()
+{
+    if (!picking || pollBusy || !webView)
+        return;
+    pollBusy = true;
+    QPointer<Browser> self(this);
+    const quint64 round = pickRound;
+    webView->page()->runJavaScript(
+        PickerCall(QStringLiteral("poll")), PickerWorld, [self, round](const QVariant &result) {
+            if (!self || round != self->pickRound || !self->picking)
+                return;
+            self->pollBusy = false;
+            const QString state = result.toMap().value(QStringLiteral("state")).toString();
+            if (state == QLatin1String("picking"))
+                return;
+            // Chosen, cancelled, or the picker is gone with its document.
+            std::optional<PickedElement> pick;
+            if (state == QLatin1String("picked"))
+                pick = ParsePick(result.toMap().value(QStringLiteral("pick")), self->url(),
+                                 self->webView->page()->title());
+            self->picking = false;
+            ++self->pickRound;
+            self->pickPoll->stop();
+            if (pick)
+                emit self->elementPicked(*pick);
+            if (self)
+                emit self->pickingEnded();
+        });
+}
+
+void Browser::setStartPageAllowed(std::function<bool(const QUrl &)> allowed)
+{
+    startPageAllowed = std::move(allowed);
+}
+
+void Browser::pageLoadingChanged(const QWebEngineLoadingInfo &info)
+{
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || !NoServer(info) ||
+        !startPageAllowed || !startPageAllowed(info.url()))
+        return;
+    // After the failed load has ended as usual (loadEnd(false)).
+    startPage = StartPage::Asked;
+    QTimer::singleShot(0, this, &Browser::showStartPage);
+}
+
+void Browser::showStartPage()
+{
+    // A load started since then has the view.
+    if (startPage != StartPage::Asked || !webView)
+        return;
+    wake();
+    startPage = StartPage::Loading;
+    webView->setHtml(StartPageHtml(), StartPageUrl());
+}
+
+bool Browser::startPageNavigation(const QUrl &url)
+{
+    if (startPage != StartPage::Shown || url != StartPageButtonUrl())
+        return false;
+    refusedNavigation = true;
+    // Queued: the engine is in the middle of its navigation.
+    QTimer::singleShot(0, this, &Browser::watchNewPageRequested);
+    return true;
 }
 
 } // namespace kwillwatch

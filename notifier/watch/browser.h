@@ -1,12 +1,19 @@
 #pragma once
 
+#include "notifier/profiles/pickedelement.h"
+
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWebEngineView>
 
 #include <functional>
 
+class QMenu;
+class QTimer;
+class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QWidget;
 
@@ -54,6 +61,25 @@ public:
     QWebEngineView *view() const { return webView; }
     QWebEngineProfile *profile() const { return webProfile; }
 
+    // Picking an element with the mouse: the element under the pointer is
+    // outlined, a click chooses it (elementPicked) without the page seeing
+    // the click, Esc or stopPicking() ends it with nothing chosen. A new load
+    // or the renderer's end ends it too. pickingEnded() follows every end.
+    void startPicking();
+    void stopPicking();
+    bool isPicking() const { return picking; }
+    // What the context menu's "Watch this element..." does: the element at
+    // a point of the view (its own coordinates) is described and
+    // watchElementRequested() carries it.
+    void watchElementAt(const QPoint &viewPos);
+
+    // Whether a main-frame load that failed for want of a server (its host
+    // does not resolve, or refuses the connection) shows the start page
+    // rather than the browser's error page; asked with the failed address.
+    // Without it the error page stays.
+    void setStartPageAllowed(std::function<bool(const QUrl &failed)> allowed);
+    bool showingStartPage() const { return startPage == StartPage::Shown; }
+
 signals:
     // A load of the main frame has ended, successfully or not.
     void loadEnd(bool ok);
@@ -61,6 +87,17 @@ signals:
     void rendererEnded(bool abnormally);
     // Sources asked for will not come back.
     void sourcesLost();
+
+    // A click chose an element while picking.
+    void elementPicked(const kwillwatch::PickedElement &element);
+    // Picking has ended: an element was chosen, or not.
+    void pickingEnded();
+    // The context menu's "Watch this element..." on the element described.
+    void watchElementRequested(const kwillwatch::PickedElement &element);
+    // The context menu's "Watch this page...".
+    void watchPageRequested();
+    // The start page's "Watch a page..." button.
+    void watchNewPageRequested();
 
 private:
     void pageStateChanged();
@@ -70,6 +107,15 @@ private:
     void wake();
     // The sources on the way will never be delivered.
     void loseSources();
+    void loadStarted();
+    void addWatchActions(QMenu *menu, const QPoint &viewPos);
+    void pollPick();
+    // Picking is over; the page's picker is told unless it went with its page.
+    void endPicking(bool tellPage);
+    void pageLoadingChanged(const QWebEngineLoadingInfo &info);
+    void showStartPage();
+    // The start page's button: true when the navigation was that and is handled.
+    bool startPageNavigation(const QUrl &url);
 
     QWebEngineProfile *webProfile = nullptr;
     QPointer<QWebEngineView> webView;
@@ -80,6 +126,25 @@ private:
     bool discardWanted = false; // carried out once Chromium recommends it
     // The page came back from discarding on its own: its load is not ours.
     bool restoring = false;
+
+    QTimer *pickPoll = nullptr;
+    bool picking = false;
+    bool pollBusy = false;
+    quint64 pickRound = 0; // picker answers from an earlier picking or page are dropped
+
+    std::function<bool(const QUrl &)> startPageAllowed;
+    // Asked: shown once the failed load has ended; Loading: its own load is on
+    // the way (it ends without loadEnd); Shown: until the next load.
+    enum class StartPage
+    {
+        None,
+        Asked,
+        Loading,
+        Shown
+    } startPage = StartPage::None;
+    // The start page's button was refused; the engine still starts and stops
+    // that navigation, which is no load of ours.
+    bool refusedNavigation = false;
 };
 
 } // namespace kwillwatch

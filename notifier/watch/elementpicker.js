@@ -1,0 +1,290 @@
+// Kwillwatch's element picker, in an isolated world of the window's page: the
+// page's scripts see neither this object nor the state of its listeners.
+// Injected when each document is created, so that its capture listeners on
+// window come before any the page adds; they act only while picking and only
+// on events the user made (isTrusted), so a page cannot probe them.
+(function () {
+    'use strict';
+    if (window.__kwPicker)
+        return;
+
+    var TEXT_LIMIT = 800; // the text of a match, before the program's own cap
+    var SWALLOWED = ['pointerdown', 'pointerup', 'mousedown', 'mouseup', 'click', 'dblclick',
+                     'auxclick', 'contextmenu', 'touchstart', 'touchend'];
+    // Attributes that name what an element is, strongest first.
+    var NAMING = ['name', 'data-testid', 'data-test-id', 'data-test', 'data-qa', 'data-cy',
+                  'aria-label', 'role', 'type'];
+
+    var picking = false;
+    var ended = null; // {state: 'picked', pick: ...} or {state: 'cancelled'}, until polled
+    var overlay = null;
+    var hovered = null;
+
+    // Names a build tool made up: hashes, long numbers, css-modules and
+    // css-in-js suffixes, short random mixed-case tokens.
+    function looksGenerated(name) {
+        if (name.length > 40 || /\d{4,}/.test(name))
+            return true;
+        var hex = name.match(/[0-9a-f]{6,}/gi) || [];
+        for (var i = 0; i < hex.length; ++i)
+            if (/\d/.test(hex[i]) && /[a-f]/i.test(hex[i]))
+                return true;
+        if (/^(css|sc|jsx|emotion|styled|svelte|tw)-[a-z0-9]{4,}$/i.test(name))
+            return true;
+        if (/__[A-Za-z0-9_-]{4,}$/.test(name) && /[0-9]|[a-z][A-Z]/.test(name.split('__').pop()))
+            return true;
+        if (/^_[A-Za-z0-9]{4,}$/.test(name) || /^:.*:$/.test(name))
+            return true;
+        if (/^[a-zA-Z][a-zA-Z0-9]{3,9}$/.test(name) && (name.slice(1).match(/[A-Z]/g) || []).length >= 2)
+            return true;
+        var turns = name.match(/[a-zA-Z]+|\d+/g) || [];
+        return /^[a-zA-Z0-9]+$/.test(name) && turns.length >= 4;
+    }
+
+    function count(selector) {
+        try {
+            return document.querySelectorAll(selector).length;
+        } catch (e) {
+            return -1;
+        }
+    }
+
+    function idSelector(node) {
+        var id = node.getAttribute('id');
+        if (!id || looksGenerated(id))
+            return null;
+        var selector = '#' + CSS.escape(id);
+        return count(selector) === 1 ? selector : null;
+    }
+
+    function attributePart(node) {
+        for (var i = 0; i < NAMING.length; ++i) {
+            var value = node.getAttribute(NAMING[i]);
+            if (value === null || value === '' || value.length > 60)
+                continue;
+            // A label that carries the value would change with it.
+            if (NAMING[i] === 'aria-label' && /\d/.test(value))
+                continue;
+            if (NAMING[i] !== 'type' && NAMING[i] !== 'role' && looksGenerated(value))
+                continue;
+            return '[' + NAMING[i] + '="' + CSS.escape(value) + '"]';
+        }
+        return '';
+    }
+
+    function classPart(node) {
+        var part = '';
+        var kept = 0;
+        for (var i = 0; i < node.classList.length && kept < 3; ++i) {
+            var name = node.classList[i];
+            if (!looksGenerated(name)) {
+                part += '.' + CSS.escape(name);
+                ++kept;
+            }
+        }
+        return part;
+    }
+
+    // The levels from the element up to what anchors them: an ancestor with
+    // an id of its own, or the body. Each level names its element; one with
+    // look-alike siblings also carries its place among them.
+    function levels(element) {
+        var result = [];
+        for (var node = element; node && node.nodeType === 1; node = node.parentElement) {
+            var id = idSelector(node);
+            if (id) {
+                result.push({base: id, place: '', named: true});
+                break;
+            }
+            if (node === document.body || node === document.documentElement) {
+                result.push({base: node.localName, place: '', named: true});
+                break;
+            }
+            var base = CSS.escape(node.localName) + attributePart(node) + classPart(node);
+            var parent = node.parentElement;
+            var alike = false;
+            var index = 0;
+            if (parent) {
+                for (var child = parent.firstElementChild; child; child = child.nextElementSibling) {
+                    if (child.localName === node.localName)
+                        ++index;
+                    if (child === node)
+                        break;
+                }
+                for (child = parent.firstElementChild; child; child = child.nextElementSibling)
+                    if (child !== node && child.matches(base))
+                        alike = true;
+            }
+            result.push({
+                base: base,
+                place: alike ? ':nth-of-type(' + index + ')' : '',
+                named: base !== CSS.escape(node.localName),
+            });
+        }
+        return result;
+    }
+
+    function join(chain, top) {
+        var parts = [];
+        for (var i = top; i >= 0; --i)
+            parts.push(chain[i].base + chain[i].place);
+        return parts.join(' > ');
+    }
+
+    // The shortest tail of the chain that finds exactly as many elements as
+    // the whole chain (a tail finds at least those), starting at a level that
+    // names something: no selector that is a bare "div > span".
+    function shortest(chain) {
+        var whole = count(join(chain, chain.length - 1));
+        for (var top = 0; top < chain.length - 1; ++top)
+            if (chain[top].named && count(join(chain, top)) === whole)
+                return join(chain, top);
+        return join(chain, chain.length - 1);
+    }
+
+    function measure(selector) {
+        var found = document.querySelectorAll(selector);
+        var text = '';
+        if (found.length) {
+            var first = found[0];
+            var raw = typeof first.innerText === 'string' ? first.innerText : first.textContent;
+            text = String(raw || '').replace(/\s+/g, ' ').trim().slice(0, TEXT_LIMIT);
+        }
+        return {selector: selector, count: found.length, value: text};
+    }
+
+    // The level that repeats: the nearest with look-alike siblings that
+    // names what it is (a row, card or item with a class or attribute);
+    // failing that the nearest such ancestor (a bare row above a bare cell),
+    // then the element itself; -1 when nothing repeats.
+    function repeatedLevel(chain) {
+        var i;
+        for (i = 0; i < chain.length; ++i)
+            if (chain[i].place && chain[i].named)
+                return i;
+        for (i = 1; i < chain.length; ++i)
+            if (chain[i].place)
+                return i;
+        return chain.length && chain[0].place ? 0 : -1;
+    }
+
+    // "This element", and "the first of its kind": the repeated level loses
+    // its place.
+    function describe(element) {
+        var chain = levels(element);
+        var own = shortest(chain);
+        var kind = own;
+        var repeated = repeatedLevel(chain);
+        if (repeated >= 0) {
+            var loose = chain.slice();
+            loose[repeated] = {base: chain[repeated].base, place: '', named: chain[repeated].named};
+            kind = shortest(loose);
+        }
+        return {element: measure(own), firstOfKind: measure(kind)};
+    }
+
+    function outline(element) {
+        hovered = element;
+        if (!overlay)
+            return;
+        var box = element.getBoundingClientRect();
+        var style = overlay.style;
+        style.setProperty('display', 'block', 'important');
+        style.setProperty('left', box.left - 2 + 'px', 'important');
+        style.setProperty('top', box.top - 2 + 'px', 'important');
+        style.setProperty('width', box.width + 4 + 'px', 'important');
+        style.setProperty('height', box.height + 4 + 'px', 'important');
+    }
+
+    function makeOverlay() {
+        // Fixed and out of the flow: the page's layout stays as it is; it
+        // lets every pointer event through to the element under it.
+        var box = document.createElement('div');
+        var rules = {
+            'position': 'fixed', 'display': 'none', 'pointer-events': 'none',
+            'z-index': '2147483647', 'box-sizing': 'border-box', 'margin': '0', 'padding': '0',
+            'border': '2px solid #1a73e8', 'border-radius': '3px',
+            'background': 'rgba(26, 115, 232, 0.18)', 'transition': 'none',
+        };
+        for (var name in rules)
+            box.style.setProperty(name, rules[name], 'important');
+        document.documentElement.appendChild(box);
+        return box;
+    }
+
+    function finish(result) {
+        picking = false;
+        ended = result;
+        if (overlay)
+            overlay.remove();
+        overlay = null;
+        hovered = null;
+    }
+
+    function swallow(event) {
+        if (!picking || !event.isTrusted)
+            return;
+        event.stopImmediatePropagation();
+        event.preventDefault();
+        if (event.type === 'click' && event.button === 0 && event.target instanceof Element)
+            finish({state: 'picked', pick: describe(event.target)});
+    }
+
+    function moved(event) {
+        if (picking && event.isTrusted && event.target instanceof Element && event.target !== overlay)
+            outline(event.target);
+    }
+
+    function key(event) {
+        if (!picking || !event.isTrusted || event.key !== 'Escape')
+            return;
+        event.stopImmediatePropagation();
+        event.preventDefault();
+        finish({state: 'cancelled'});
+    }
+
+    for (var i = 0; i < SWALLOWED.length; ++i)
+        window.addEventListener(SWALLOWED[i], swallow, true);
+    window.addEventListener('mousemove', moved, true);
+    window.addEventListener('keydown', key, true);
+    window.addEventListener('scroll', function () {
+        if (picking && hovered)
+            outline(hovered);
+    }, true);
+
+    window.__kwPicker = {
+        start: function () {
+            if (!picking) {
+                picking = true;
+                ended = null;
+                overlay = makeOverlay();
+            }
+            return true;
+        },
+        stop: function () {
+            if (picking)
+                finish(null);
+            ended = null;
+            return true;
+        },
+        // What became of the picking since the last call: 'picking', or how it
+        // ended (once), or 'idle'.
+        poll: function () {
+            if (picking)
+                return {state: 'picking'};
+            var result = ended || {state: 'idle'};
+            ended = null;
+            return result;
+        },
+        // The element at a point of the viewport (CSS pixels), described.
+        pickAt: function (x, y) {
+            var element = document.elementFromPoint(x, y);
+            return element ? describe(element) : null;
+        },
+        // The element a selector finds first, described (for tests of the selectors).
+        describeFirst: function (selector) {
+            var element = document.querySelector(selector);
+            return element ? describe(element) : null;
+        },
+    };
+})();

@@ -1,0 +1,512 @@
+// The element picker in the window's browser, against the simulator's inbox,
+// with real pointer clicks (xdotool) at the elements' places on the screen.
+#include "notifier/watch/elementpicker.h"
+#include "tests/support/streamfixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QProcess>
+#include <QWebEngineScript>
+
+#include <memory>
+#include <optional>
+
+using namespace kwillwatch;
+using namespace kwtest;
+
+Q_DECLARE_METATYPE(kwillwatch::PickedElement)
+
+namespace {
+
+// A JSON literal of one string, for a script.
+QString literal(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+bool xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// The fixture of the selector cases: each case's target is the element whose
+// data-target attribute names it (an attribute the picker does not use).
+const char *const SelectorFixture =
+    "<!DOCTYPE html><html><head><title>Cases</title></head><body>\n"
+    "<div id=\"total\">42</div>\n"
+    "<form><output name=\"sum\" data-target=\"name\">7</output></form>\n"
+    "<span class=\"css-1x2y3z Badge_count__3xK9a kQqbYe count\" data-target=\"classes\">5</span>\n"
+    "<div id=\"a8f3c2e9b1d0\" class=\"total-box\"><b data-target=\"generated-id\">9</b></div>\n"
+    "<ul class=\"list\"><li class=\"item\">A</li><li class=\"item\" data-target=\"item\">B</li>"
+    "<li class=\"item\">C</li></ul>\n"
+    "<table class=\"prices\"><tr class=\"row\"><td>x</td><td class=\"price\">1</td></tr>"
+    "<tr class=\"row\"><td>y</td><td class=\"price\" data-target=\"cell\">2</td></tr>"
+    "<tr class=\"row\"><td>z</td><td class=\"price\">3</td></tr></table>\n"
+    "<p id=\"order.status\" data-target=\"escaped\">  Shipped\n  today </p>\n"
+    "<span class=\"x9f8e7d6\" data-testid=\"unread-count\" data-target=\"testid\">4</span>\n"
+    "<button aria-label=\"3 new\" class=\"bell\" data-target=\"label\">3</button>\n"
+    "</body></html>\n";
+
+} // namespace
+
+class TestPicker : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void clickPicksTheBadgeUnseenByThePage();
+    void escapeEndsPickingWithNothingChanged();
+    void picksEndWithoutAClick_data();
+    void picksEndWithoutAClick();
+    void pageScriptsCannotSeeOrSteerThePicker();
+    void contextMenuWatchesACellAndItsKind();
+    void strictContentPolicyDoesNotStopThePicker();
+    void selectors_data();
+    void selectors();
+    void descriptions_data();
+    void descriptions();
+
+private:
+    Browser *browser() const { return f->watcher.browser(); }
+    QWebEnginePage *page() const { return browser()->view()->page(); }
+    bool loadInbox();
+    QVariant evaluate(const QString &script, quint32 world = QWebEngineScript::MainWorld);
+    QString dom()
+    {
+        return evaluate(QStringLiteral("document.documentElement.outerHTML")).toString();
+    }
+    // The screen point at the centre of the element a script expression gives.
+    std::optional<QPoint> centre(const QString &element);
+    bool moveTo(const QPoint &point);
+    bool click(const QPoint &point, int button = 1);
+    // The picker's outline, as the page's own scripts find it: its box in
+    // CSS pixels, or an empty one when there is none.
+    QRectF outlineBox();
+
+    std::unique_ptr<StreamFixture> f;
+};
+
+void TestPicker::initTestCase()
+{
+    qRegisterMetaType<PickedElement>();
+    f = std::make_unique<StreamFixture>();
+    QVERIFY2(f->sim.isReady(), qPrintable(f->sim.error()));
+    QVERIFY(QTest::qWaitForWindowExposed(&f->form));
+    QVERIFY(QTest::qWaitFor([&] { return f->analysed.count() >= 1; }, LoadTimeout));
+    // No refresh takes the page away during a test.
+    if (f->check.isChecked())
+        f->check.click();
+    f->form.move(0, 0);
+    f->form.resize(1000, 800);
+}
+
+void TestPicker::cleanupTestCase()
+{
+    f.reset();
+}
+
+bool TestPicker::loadInbox()
+{
+    if (!f->sim.setUnread(3) ||
+        !f->nextLoadEnds([&] { browser()->loadUrl(f->sim.inboxUrl().toString()); }))
+        return false;
+    return browser()->url() == f->sim.inboxUrl().toString();
+}
+
+QVariant TestPicker::evaluate(const QString &script, quint32 world)
+{
+    auto result = std::make_shared<std::optional<QVariant>>();
+    page()->runJavaScript(script, world, [result](const QVariant &value) { *result = value; });
+    (void)QTest::qWaitFor([&] { return result->has_value(); }, 10000);
+    return result->value_or(QVariant());
+}
+
+std::optional<QPoint> TestPicker::centre(const QString &element)
+{
+    const QVariantList xy =
+        evaluate(
+            QStringLiteral("(function () { var box = (") + element +
+            QStringLiteral(").getBoundingClientRect();"
+                           " return [box.left + box.width / 2, box.top + box.height / 2]; })()"))
+            .toList();
+    if (xy.size() != 2)
+        return std::nullopt;
+    const double zoom = page()->zoomFactor();
+    return browser()->view()->mapToGlobal(
+        QPoint(qRound(xy[0].toDouble() * zoom), qRound(xy[1].toDouble() * zoom)));
+}
+
+bool TestPicker::moveTo(const QPoint &point)
+{
+    // In steps from beside it, so that the page sees the pointer move.
+    for (const int offset : {12, 6, 0}) {
+        if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                      QString::number(point.x() + offset), QString::number(point.y() + offset)}))
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+bool TestPicker::click(const QPoint &point, int button)
+{
+    return moveTo(point) && xdotool({QStringLiteral("click"), QString::number(button)});
+}
+
+QRectF TestPicker::outlineBox()
+{
+    const QVariantList box =
+        evaluate(QStringLiteral(
+                     "(function () { var last = document.documentElement.lastElementChild;"
+                     " if (!last || last.localName !== 'div' || last.style.position !== 'fixed'"
+                     " || last.style.display === 'none') return [];"
+                     " var r = last.getBoundingClientRect();"
+                     " return [r.left, r.top, r.width, r.height]; })()"))
+            .toList();
+    if (box.size() != 4)
+        return {};
+    return QRectF(box[0].toDouble(), box[1].toDouble(), box[2].toDouble(), box[3].toDouble());
+}
+
+void TestPicker::clickPicksTheBadgeUnseenByThePage()
+{
+    QVERIFY(loadInbox());
+    const QString before = dom();
+    const int badgeClicks = f->sim.clicks();
+    const int pageClicks = f->sim.pageClicks();
+    QSignalSpy picked(browser(), &Browser::elementPicked);
+    QSignalSpy ended(browser(), &Browser::pickingEnded);
+
+    browser()->startPicking();
+    QVERIFY(browser()->isPicking());
+    const std::optional<QPoint> badge = centre(QStringLiteral("document.getElementById('unread')"));
+    QVERIFY(badge);
+    QVERIFY(moveTo(*badge));
+    // The outline surrounds the badge.
+    const QVariantList badgeBox =
+        evaluate(QStringLiteral("(function () { var r = document.getElementById('unread')"
+                                ".getBoundingClientRect(); return [r.left, r.top, r.width, "
+                                "r.height]; })()"))
+            .toList();
+    QCOMPARE(badgeBox.size(), 4);
+    const QRectF badgeRect(badgeBox[0].toDouble(), badgeBox[1].toDouble(), badgeBox[2].toDouble(),
+                           badgeBox[3].toDouble());
+    QTRY_VERIFY_WITH_TIMEOUT(outlineBox().contains(badgeRect), 5000);
+    QVERIFY(outlineBox().width() < badgeRect.width() + 10);
+    if (const QByteArray shots = qgetenv("KW_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        QTest::qWait(300);
+        QProcess::execute(
+            QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+             QStringLiteral("%1x%2+0+0")
+                 .arg(f->form.frameGeometry().width())
+                 .arg(f->form.frameGeometry().height()),
+             QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("picker-outline.png"))});
+    }
+
+    QVERIFY(click(*badge));
+    QTRY_COMPARE_WITH_TIMEOUT(picked.count(), 1, 5000);
+    const auto pick = picked.first().first().value<PickedElement>();
+    QCOMPARE(pick.pageUrl, f->sim.inboxUrl().toString());
+    QCOMPARE(pick.pageTitle, QStringLiteral("(3) Inbox"));
+    QCOMPARE(pick.element, (PickedSelector{QStringLiteral("#unread"), 1, QStringLiteral("3")}));
+    QCOMPARE(pick.firstOfKind, pick.element);
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!browser()->isPicking());
+    // Nothing of the picker is left, and the page's handlers heard nothing.
+    QCOMPARE(dom(), before);
+    QTest::qWait(500);
+    QCOMPARE(f->sim.clicks(), badgeClicks);
+    QCOMPARE(f->sim.pageClicks(), pageClicks);
+    QCOMPARE(picked.count(), 1);
+    QCOMPARE(ended.count(), 1);
+
+    // The next click is the page's again.
+    QVERIFY(click(*badge));
+    QTRY_COMPARE_WITH_TIMEOUT(f->sim.clicks(), badgeClicks + 1, 5000);
+    QCOMPARE(picked.count(), 1);
+}
+
+void TestPicker::escapeEndsPickingWithNothingChanged()
+{
+    QVERIFY(loadInbox());
+    const QString before = dom();
+    const int badgeClicks = f->sim.clicks();
+    QSignalSpy picked(browser(), &Browser::elementPicked);
+    QSignalSpy ended(browser(), &Browser::pickingEnded);
+
+    browser()->startPicking();
+    const std::optional<QPoint> badge = centre(QStringLiteral("document.getElementById('unread')"));
+    QVERIFY(badge);
+    QVERIFY(moveTo(*badge));
+    QTRY_VERIFY_WITH_TIMEOUT(!outlineBox().isEmpty(), 5000);
+    QWidget *view = browser()->view();
+    QTest::keyClick(view->focusProxy() ? view->focusProxy() : view, Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
+    QVERIFY(!browser()->isPicking());
+    QCOMPARE(dom(), before);
+    QTest::qWait(500);
+    QCOMPARE(picked.count(), 0);
+    QCOMPARE(ended.count(), 1);
+
+    QVERIFY(click(*badge));
+    QTRY_COMPARE_WITH_TIMEOUT(f->sim.clicks(), badgeClicks + 1, 5000);
+    QCOMPARE(picked.count(), 0);
+}
+
+void TestPicker::picksEndWithoutAClick_data()
+{
+    QTest::addColumn<bool>("byLoad");
+    QTest::newRow("stopped") << false;
+    QTest::newRow("a new load") << true;
+}
+
+void TestPicker::picksEndWithoutAClick()
+{
+    QFETCH(bool, byLoad);
+    QVERIFY(loadInbox());
+    const QString before = dom();
+    QSignalSpy picked(browser(), &Browser::elementPicked);
+    QSignalSpy ended(browser(), &Browser::pickingEnded);
+    browser()->startPicking();
+    const std::optional<QPoint> badge = centre(QStringLiteral("document.getElementById('unread')"));
+    QVERIFY(badge);
+    QVERIFY(moveTo(*badge));
+    QTRY_VERIFY_WITH_TIMEOUT(!outlineBox().isEmpty(), 5000);
+    if (byLoad)
+        QVERIFY(loadInbox());
+    else
+        browser()->stopPicking();
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!browser()->isPicking());
+    QTRY_COMPARE_WITH_TIMEOUT(dom(), before, 5000);
+    // A click now is the page's; nothing is picked.
+    const int badgeClicks = f->sim.clicks();
+    QVERIFY(click(*badge));
+    QTRY_COMPARE_WITH_TIMEOUT(f->sim.clicks(), badgeClicks + 1, 5000);
+    QCOMPARE(picked.count(), 0);
+    QCOMPARE(ended.count(), 1);
+}
+
+void TestPicker::pageScriptsCannotSeeOrSteerThePicker()
+{
+    QVERIFY(loadInbox());
+    QSignalSpy picked(browser(), &Browser::elementPicked);
+    QSignalSpy ended(browser(), &Browser::pickingEnded);
+    browser()->startPicking();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        evaluate(QStringLiteral("window.__kwPicker !== undefined"), PickerWorld).toBool(), 5000);
+    QCOMPARE(evaluate(QStringLiteral("typeof window.__kwPicker")).toString(),
+             QStringLiteral("undefined"));
+    // Events a script makes are the page's own: they reach its handlers, and
+    // neither choose nor cancel anything.
+    const int badgeClicks = f->sim.clicks();
+    evaluate(QStringLiteral(
+        "document.getElementById('unread').click();"
+        " document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));"
+        " true"));
+    QTRY_COMPARE_WITH_TIMEOUT(f->sim.clicks(), badgeClicks + 1, 5000);
+    QTest::qWait(500);
+    QVERIFY(browser()->isPicking());
+    QCOMPARE(picked.count(), 0);
+    QCOMPARE(ended.count(), 0);
+    browser()->stopPicking();
+}
+
+void TestPicker::contextMenuWatchesACellAndItsKind()
+{
+    QVERIFY(loadInbox());
+    QSignalSpy requested(browser(), &Browser::watchElementRequested);
+    QSignalSpy pageRequested(browser(), &Browser::watchPageRequested);
+    const auto menuAction = [&](const char *name) -> QAction * {
+        QMenu *menu = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); },
+                5000))
+            return nullptr;
+        return menu->findChild<QAction *>(QString::fromLatin1(name));
+    };
+
+    // The subject of the second unread mail.
+    const std::optional<QPoint> cell =
+        centre(QStringLiteral("document.querySelectorAll('tr.unread')[1].cells[1]"));
+    QVERIFY(cell);
+    QVERIFY(click(*cell, 3));
+    QAction *watch = menuAction("actWatchElement");
+    QVERIFY(watch);
+    QCOMPARE(watch->text(), QStringLiteral("Watch this element..."));
+    watch->trigger();
+    QApplication::activePopupWidget()->close();
+    QTRY_COMPARE_WITH_TIMEOUT(requested.count(), 1, 5000);
+    const auto pick = requested.first().first().value<PickedElement>();
+    QCOMPARE(pick.element.count, 1);
+    QCOMPARE(pick.element.value, QStringLiteral("Relay 70 is fixed"));
+    QVERIFY(evaluate(QStringLiteral("document.querySelector(") + literal(pick.element.selector) +
+                     QStringLiteral(") === document.querySelectorAll('tr.unread')[1].cells[1]"))
+                .toBool());
+    // Its kind: the same cell of every unread row, the first one's value.
+    QCOMPARE(pick.firstOfKind.count, 3);
+    QCOMPARE(pick.firstOfKind.value, QStringLiteral("Notes on the engine, second draft"));
+    QVERIFY2(evaluate(QStringLiteral("(function (found) { var rows = "
+                                     "document.querySelectorAll('tr.unread');"
+                                     " return found.length === rows.length && "
+                                     "Array.prototype.every.call(found, function (cell, i) {"
+                                     " return cell === rows[i].cells[1]; }); })("
+                                     "document.querySelectorAll(") +
+                      literal(pick.firstOfKind.selector) + QStringLiteral("))"))
+                 .toBool(),
+             qPrintable(pick.firstOfKind.selector));
+    QCOMPARE(pageRequested.count(), 0);
+
+    QVERIFY(click(*cell, 3));
+    QAction *watchPage = menuAction("actWatchPage");
+    QVERIFY(watchPage);
+    watchPage->trigger();
+    QApplication::activePopupWidget()->close();
+    QCOMPARE(pageRequested.count(), 1);
+    QCOMPARE(requested.count(), 1);
+}
+
+void TestPicker::strictContentPolicyDoesNotStopThePicker()
+{
+    // No script, no style of the page's own may run; the picker's world and
+    // the outline's style (set through the object model) are not the page's.
+    QVERIFY(f->nextLoadEnds([&] {
+        browser()->view()->setHtml(
+            QStringLiteral("<!DOCTYPE html><html><head><meta http-equiv=\"Content-Security-Policy\""
+                           " content=\"default-src 'none'; script-src 'none'; style-src 'none'\">"
+                           "<title>Strict</title></head><body><h1 id=\"state\">Shipped</h1>"
+                           "<script>document.title = 'ran';</script></body></html>"),
+            QUrl(QStringLiteral("https://strict.invalid/")));
+    }));
+    QCOMPARE(page()->title(), QStringLiteral("Strict")); // the policy holds
+    QSignalSpy picked(browser(), &Browser::elementPicked);
+    browser()->startPicking();
+    const std::optional<QPoint> state = centre(QStringLiteral("document.getElementById('state')"));
+    QVERIFY(state);
+    QVERIFY(moveTo(*state));
+    QTRY_VERIFY_WITH_TIMEOUT(!outlineBox().isEmpty(), 5000);
+    QVERIFY(click(*state));
+    QTRY_COMPARE_WITH_TIMEOUT(picked.count(), 1, 5000);
+    QCOMPARE(picked.first().first().value<PickedElement>().element,
+             (PickedSelector{QStringLiteral("#state"), 1, QStringLiteral("Shipped")}));
+}
+
+void TestPicker::selectors_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("selector");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("kindSelector");
+    QTest::addColumn<int>("kindCount");
+    QTest::addColumn<QString>("kindValue");
+
+    QTest::newRow("id") << "#total"
+                        << "#total"
+                        << "42"
+                        << "#total" << 1 << "42";
+    QTest::newRow("name attribute") << "name"
+                                    << "output[name=\"sum\"]"
+                                    << "7"
+                                    << "output[name=\"sum\"]" << 1 << "7";
+    QTest::newRow("generated classes skipped") << "classes"
+                                               << "span.count"
+                                               << "5"
+                                               << "span.count" << 1 << "5";
+    QTest::newRow("generated id skipped") << "generated-id"
+                                          << "div.total-box > b"
+                                          << "9"
+                                          << "div.total-box > b" << 1 << "9";
+    QTest::newRow("repeated siblings") << "item"
+                                       << "li.item:nth-of-type(2)"
+                                       << "B"
+                                       << "li.item" << 3 << "A";
+    QTest::newRow("cell of a repeated row") << "cell"
+                                            << "tr.row:nth-of-type(2) > td.price"
+                                            << "2"
+                                            << "td.price" << 3 << "1";
+    QTest::newRow("escaped id, spaces collapsed") << "escaped"
+                                                  << "#order\\.status"
+                                                  << "Shipped today"
+                                                  << "#order\\.status" << 1 << "Shipped today";
+    QTest::newRow("test id over a generated class")
+        << "testid"
+        << "span[data-testid=\"unread-count\"]"
+        << "4"
+        << "span[data-testid=\"unread-count\"]" << 1 << "4";
+    QTest::newRow("label holding the value skipped") << "label"
+                                                     << "button.bell"
+                                                     << "3"
+                                                     << "button.bell" << 1 << "3";
+}
+
+void TestPicker::selectors()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, selector);
+    QFETCH(QString, value);
+    QFETCH(QString, kindSelector);
+    QFETCH(int, kindCount);
+    QFETCH(QString, kindValue);
+
+    if (browser()->url() != QStringLiteral("https://fixture.invalid/")) {
+        QVERIFY(f->nextLoadEnds([&] {
+            browser()->view()->setHtml(QString::fromUtf8(SelectorFixture),
+                                       QUrl(QStringLiteral("https://fixture.invalid/")));
+        }));
+    }
+    const QString found =
+        target.startsWith(u'#') ? target : QStringLiteral("[data-target=\"%1\"]").arg(target);
+    const QVariant description =
+        evaluate(PickerCall(QStringLiteral("describeFirst"), {found}), PickerWorld);
+    const std::optional<PickedElement> pick = ParsePick(description, {}, {});
+    QVERIFY2(pick, qPrintable(QJsonDocument::fromVariant(description).toJson()));
+    QCOMPARE(pick->element, (PickedSelector{selector, 1, value}));
+    QCOMPARE(pick->firstOfKind, (PickedSelector{kindSelector, kindCount, kindValue}));
+}
+
+void TestPicker::descriptions_data()
+{
+    QTest::addColumn<QVariant>("description");
+    QTest::addColumn<bool>("accepted");
+    const QVariantMap good{{"selector", "#unread"}, {"count", 1}, {"value", "3"}};
+    const auto with = [&](const char *key, const QVariant &value) {
+        QVariantMap entry = good;
+        entry[QString::fromLatin1(key)] = value;
+        return QVariantMap{{"element", entry}, {"firstOfKind", good}};
+    };
+    QTest::newRow("whole") << QVariant(QVariantMap{{"element", good}, {"firstOfKind", good}})
+                           << true;
+    QTest::newRow("a count as a double") << QVariant(with("count", 3.0)) << true;
+    QTest::newRow("no map") << QVariant(QStringLiteral("#unread")) << false;
+    QTest::newRow("null") << QVariant() << false;
+    QTest::newRow("no first of its kind") << QVariant(QVariantMap{{"element", good}}) << false;
+    QTest::newRow("a count as text") << QVariant(with("count", "1")) << false;
+    QTest::newRow("a negative count") << QVariant(with("count", -1)) << false;
+    QTest::newRow("a fractional count") << QVariant(with("count", 1.5)) << false;
+    QTest::newRow("an empty selector") << QVariant(with("selector", "")) << false;
+    QTest::newRow("no value") << QVariant(with("value", QVariant())) << false;
+}
+
+void TestPicker::descriptions()
+{
+    QFETCH(QVariant, description);
+    QFETCH(bool, accepted);
+    const std::optional<PickedElement> pick =
+        ParsePick(description, QStringLiteral("https://a/"), QStringLiteral("A"));
+    QCOMPARE(pick.has_value(), accepted);
+    if (pick) {
+        QCOMPARE(pick->pageUrl, QStringLiteral("https://a/"));
+        QCOMPARE(pick->firstOfKind,
+                 (PickedSelector{QStringLiteral("#unread"), 1, QStringLiteral("3")}));
+    }
+}
+
+KW_BROWSER_TEST_MAIN(TestPicker)
+
+#include "tst_picker.moc"
