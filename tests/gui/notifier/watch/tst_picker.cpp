@@ -1,5 +1,6 @@
 // The element picker in the window's browser, against the simulator's inbox,
 // with real pointer clicks (xdotool) at the elements' places on the screen.
+#include "notifier/profilesui/profileeditor.h"
 #include "notifier/watch/elementpicker.h"
 #include "tests/support/streamfixture.h"
 
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QWebEngineScript>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -59,6 +61,7 @@ class TestPicker : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void clickPicksTheBadgeUnseenByThePage();
     void escapeEndsPickingWithNothingChanged();
     void picksEndWithoutAClick_data();
@@ -108,6 +111,15 @@ void TestPicker::initTestCase()
 void TestPicker::cleanupTestCase()
 {
     f.reset();
+}
+
+void TestPicker::cleanup()
+{
+    // A pick opens the editor above the window: the next test's pointer is
+    // for the window's page.
+    if (ProfileEditor *editor = f->form.profileEditor())
+        editor->close();
+    QTRY_VERIFY(!f->form.profileEditor());
 }
 
 bool TestPicker::loadInbox()
@@ -218,6 +230,14 @@ void TestPicker::clickPicksTheBadgeUnseenByThePage()
     QCOMPARE(pick.firstOfKind, pick.element);
     QCOMPARE(ended.count(), 1);
     QVERIFY(!browser()->isPicking());
+    // The window hands the pick to the editor, which puts it in a reading.
+    ProfileEditor *editor = f->form.profileEditor();
+    QVERIFY(editor && editor->isVisible());
+    const QList<Reading> readings = editor->profile().readings;
+    QVERIFY(std::any_of(readings.begin(), readings.end(), [](const Reading &r) {
+        return r.kind == ReadingKind::Text && r.expression == QLatin1String("#unread");
+    }));
+    editor->close();
     // Nothing of the picker is left, and the page's handlers heard nothing.
     QCOMPARE(dom(), before);
     QTest::qWait(500);
@@ -341,7 +361,8 @@ void TestPicker::contextMenuWatchesACellAndItsKind()
     QVERIFY(watch);
     QCOMPARE(watch->text(), QStringLiteral("Watch this element..."));
     watch->trigger();
-    QApplication::activePopupWidget()->close();
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
     QTRY_COMPARE_WITH_TIMEOUT(requested.count(), 1, 5000);
     const auto pick = requested.first().first().value<PickedElement>();
     QCOMPARE(pick.element.count, 1);
@@ -362,12 +383,16 @@ void TestPicker::contextMenuWatchesACellAndItsKind()
                  .toBool(),
              qPrintable(pick.firstOfKind.selector));
     QCOMPARE(pageRequested.count(), 0);
+    // The editor it opened goes, so that the next right-click is the page's.
+    QTRY_VERIFY(f->form.profileEditor());
+    f->form.profileEditor()->close();
 
     QVERIFY(click(*cell, 3));
     QAction *watchPage = menuAction("actWatchPage");
     QVERIFY(watchPage);
     watchPage->trigger();
-    QApplication::activePopupWidget()->close();
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
     QCOMPARE(pageRequested.count(), 1);
     QCOMPARE(requested.count(), 1);
 }
