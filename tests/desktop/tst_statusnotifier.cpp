@@ -255,7 +255,8 @@ void TestStatusNotifier::menuHoldsTheTrayMenusItems()
             offeredLabels << i.label;
     }
     // Mnemonics are written with "_" in this protocol.
-    QCOMPARE(offeredLabels, (QStringList{"_Refresh", offered, "Start at login", "_Exit"}));
+    QCOMPARE(offeredLabels,
+             (QStringList{"_Refresh", offered, "_Watch profiles...", "Start at login", "_Exit"}));
     QCOMPARE(separators, 3);
 }
 
