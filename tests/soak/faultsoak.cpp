@@ -315,8 +315,7 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
             std::fprintf(stderr, "soak: step %d (%s): no %s\n", step, faultNames(fault), what);
             if (verbose)
                 std::fprintf(stderr, "soak: %lld ms into the step; the simulator since:\n%s\n",
-                             qlonglong(stepClock.elapsed()),
-                             sim.log().mid(logAtStep).constData());
+                             qlonglong(stepClock.elapsed()), sim.log().mid(logAtStep).constData());
         };
         const int refreshesBefore = refreshes;
         // The next tick of the refresh timer.
