@@ -11,7 +11,8 @@
 # inbox and order pages beside the stream, their pages changing and faulted
 # too; the last line goes on with profile_checks=<n> profile_alerts=<n>
 # profile_missed=<n> profile_duplicates=<n> profile_false_alerts=<n>.
-# KW_SOAK_REFRESHES changes the count.
+# KW_SOAK_REFRESHES changes the count. KW_SOAK_VERBOSE=1 traces each load,
+# refresh and profile check with the simulator's requests between them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
