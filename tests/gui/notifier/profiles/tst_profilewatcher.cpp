@@ -1,5 +1,6 @@
 // The profile watcher against the simulator's inbox and order pages, in the
 // real browser engine.
+#include "common/error.h"
 #include "notifier/profiles/profilewatcher.h"
 #include "tests/support/guitest.h"
 
@@ -54,6 +55,7 @@ private slots:
     void killedRendererDuringACheckLosesNoChange();
     void profilesTakeTurnsAtTheirOwnIntervals();
     void testReadsInTurnAndKeepsNothing();
+    void failingAlertListenerLeavesTheWatchGoing();
 
 private:
     // Checks one profile now and waits for the end of that check.
@@ -326,6 +328,33 @@ void TestProfileWatcher::testReadsInTurnAndKeepsNothing()
     QCOMPARE(watcher->state(QStringLiteral("Inbox"))->values().value(0),
              std::optional<QString>(QStringLiteral("5")));
     QCOMPARE(watcher->lastResults(QStringLiteral("Inbox")).value(1).status, ReadResult::Error);
+}
+
+void TestProfileWatcher::failingAlertListenerLeavesTheWatchGoing()
+{
+    watcher->setProfiles({profile(
+        QStringLiteral("Orders"), sim->orderUrl(),
+        {reading(QStringLiteral("Status"), ReadingKind::Text, QStringLiteral("#status"))})});
+    QVERIFY(check(QStringLiteral("Orders")));
+    bool thrown = false;
+    const auto connection = connect(watcher.get(), &ProfileWatcher::alert, this, [&] {
+        if (!std::exchange(thrown, true))
+            throw kw::Error(QStringLiteral("the listener failed"));
+    });
+    // The exception reaches the error box instead of ending the program.
+    DialogAnswer box;
+    answerNextDialog(&box);
+    QVERIFY(sim->setOrder(QStringLiteral("Shipped")));
+    watcher->checkNow(QStringLiteral("Orders"));
+    QTRY_VERIFY_WITH_TIMEOUT(box.seen, CheckTimeout);
+    QVERIFY(thrown);
+    QCOMPARE(box.text, QStringLiteral("the listener failed"));
+    // The watch goes on: the next change is told.
+    QVERIFY(sim->setOrder(QStringLiteral("Delivered")));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher->checking().isEmpty(), CheckTimeout);
+    QVERIFY(check(QStringLiteral("Orders")));
+    disconnect(connection);
+    QCOMPARE(alerts->last().at(3).toString(), QStringLiteral("Delivered"));
 }
 
 KW_BROWSER_TEST_MAIN(TestProfileWatcher)
