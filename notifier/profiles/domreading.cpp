@@ -45,20 +45,6 @@ constexpr char16_t kScriptCode[] = uR"((function (selectors, textLimit) {
     return {readings: readings, passwordField: passwordField};
 })";
 
-bool IsNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsNull(const QVariant &value)
 {
     return !value.isValid() || value.typeId() == QMetaType::Nullptr;
@@ -84,7 +70,7 @@ std::optional<ReadResult> ParseEntry(const QVariant &entry, const Reading &readi
     }
     const QVariant n = map.value(QStringLiteral("n"));
     const QVariant text = map.value(QStringLiteral("text"));
-    if (!IsNumber(n) || !(IsNull(text) || text.typeId() == QMetaType::QString))
+    if (!IsScriptNumber(n) || !(IsNull(text) || text.typeId() == QMetaType::QString))
         return std::nullopt;
     const double count = n.toDouble();
     if (!std::isfinite(count) || count < 0 || count > std::numeric_limits<int>::max() ||
@@ -120,6 +106,20 @@ QString DomReadScript(const QList<Reading> &domReadings)
         .replace(QChar(0x2029), QLatin1String("\\u2029"));
     return QString::fromUtf16(kScriptCode) + QStringLiteral("\n)(") + literal +
            QStringLiteral(", ") + QString::number(kTextLimit) + QStringLiteral(");");
+}
+
+bool IsScriptNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QList<ReadResult> ParseDomResults(const QVariant &result, const QList<Reading> &domReadings,

@@ -22,6 +22,10 @@ QString DomReadScript(const QList<Reading> &domReadings);
 // is the number of matches, a text reading's the capped text of the first
 // match. Anything malformed makes every reading an error; passwordField is
 // true only when the page said so.
+// Whether a value a page script returned is a number (the engine hands
+// numbers over as integers or doubles).
+bool IsScriptNumber(const QVariant &value);
+
 QList<ReadResult> ParseDomResults(const QVariant &result, const QList<Reading> &domReadings,
                                   bool *passwordField);
 

@@ -172,6 +172,12 @@ void ProfileWatcher::cancelTest(quint64 id)
     tests.removeIf([id](const TestRun &t) { return t.id == id; });
     if (!testEntry || testId != id)
         return;
+    dropTest();
+    schedule();
+}
+
+void ProfileWatcher::dropTest()
+{
     loadGuard->stop();
     retry->stop();
     ++round;
@@ -179,7 +185,6 @@ void ProfileWatcher::cancelTest(quint64 id)
     releasePage();
     testEntry.reset();
     testId = 0;
-    schedule();
 }
 
 void ProfileWatcher::checkAllNow()
@@ -509,13 +514,7 @@ void ProfileWatcher::endTest(const QList<ReadResult> &results, const QString &ur
 {
     qCInfo(lcProfiles).noquote() << "profile test" << current << checkClock.elapsed() << "ms";
     const quint64 id = testId;
-    loadGuard->stop();
-    retry->stop();
-    ++round;
-    current.clear();
-    releasePage();
-    testEntry.reset();
-    testId = 0;
+    dropTest();
     QPointer<ProfileWatcher> self(this);
     emit tested(id, results, url, failure);
     if (self)

@@ -119,6 +119,8 @@ private:
     void startTest();
     void openPage(const QString &address);
     void endTest(const QList<ReadResult> &results, const QString &url, const QString &failure);
+    // The running test ends unsaid: its page goes, its answers are dropped.
+    void dropTest();
     void schedule();
     void start(const QString &name);
     void loaded(bool ok);

@@ -1,5 +1,6 @@
 #include "notifier/watch/elementpicker.h"
 
+#include "notifier/profiles/domreading.h"
 #include "notifier/profiles/readings.h"
 
 #include <QFile>
@@ -19,20 +20,6 @@ namespace kwillwatch {
 
 namespace {
 
-bool IsNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::optional<PickedSelector> ParseSelector(const QVariant &entry)
 {
     if (entry.typeId() != QMetaType::QVariantMap)
@@ -42,7 +29,7 @@ std::optional<PickedSelector> ParseSelector(const QVariant &entry)
     const QVariant count = map.value(QStringLiteral("count"));
     const QVariant value = map.value(QStringLiteral("value"));
     if (selector.typeId() != QMetaType::QString || value.typeId() != QMetaType::QString ||
-        !IsNumber(count))
+        !IsScriptNumber(count))
         return std::nullopt;
     const double n = count.toDouble();
     if (!std::isfinite(n) || n < 0 || n > std::numeric_limits<int>::max() || n != std::floor(n))
