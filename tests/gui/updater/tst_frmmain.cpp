@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMovie>
@@ -321,7 +322,10 @@ void TestRelayneWindow::windowAtStart()
     QVERIFY(movie->jumpToFrame(0));
     QCOMPARE(movie->frameCount(), 69);
     QCOMPARE(movie->currentImage().size(), QSize(270, 60));
-    QCOMPARE(movie->nextFrameDelay(), 100);
+    // QMovie takes the time spent decoding off its delay, so a busy machine
+    // reads less there: the clip's own delay is the file's.
+    QImageReader clip(movie->fileName());
+    QCOMPARE(clip.nextImageDelay(), 100);
     // Let the posted run answer its "nothing given" dialog.
     DialogAnswerer answerer({});
     QSignalSpy finished(&window, &TfrmMain::updateFinished);
