@@ -3,6 +3,7 @@
 #include "notifier/profiles/watchprofile.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -88,6 +89,9 @@ private:
     std::function<bool(const QString &)> confirm;
     std::function<void(const QString &)> inform;
     bool filling = false;
+    // The profiles' rows, and the profile each shows, by name.
+    QHash<QString, QTreeWidgetItem *> rows;
+    QHash<QString, WatchProfile> shown;
 
     QTreeWidget *tree = nullptr;
     QPushButton *btnAdd = nullptr;
