@@ -7,6 +7,7 @@
 #include "notifier/profiles/profilewatcher.h"
 #include "notifier/profilesui/profilesave.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -14,7 +15,9 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -116,6 +119,8 @@ ProfileList::ProfileList(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
     tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tree->header()->setSectionResizeMode(ValuesColumn, QHeaderView::Stretch);
     top->addWidget(tree);
+    tree->viewport()->installEventFilter(this);
+    connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, this, &ProfileList::placeButtons);
 
     auto *buttons = new QHBoxLayout;
     const auto button = [&](const char *name, const QString &caption) {
@@ -216,34 +221,30 @@ void ProfileList::refill()
         streamItem->setData(0, StreamRole, true);
         tree->addTopLevelItem(streamItem);
     }
+    // New rows are filled before they join the tree, which then hears of
+    // them once.
     QList<QTreeWidgetItem *> added;
     for (qsizetype i = staying.size(); i < profiles.size(); ++i) {
         auto *item = new QTreeWidgetItem;
         item->setData(0, NameRole, profiles[i].name);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         rows.insert(profiles[i].name, item);
+        shown.insert(profiles[i].name, profiles[i]);
+        fillRow(item, profiles[i]);
         added << item;
     }
     tree->addTopLevelItems(added);
-    for (qsizetype i = 0; i < profiles.size(); ++i) {
+    for (qsizetype i = 0; i < staying.size(); ++i) {
         const WatchProfile &p = profiles[i];
-        const auto was = shown.constFind(p.name);
-        if (was != shown.cend() && *was == p)
+        if (*shown.constFind(p.name) == p)
             continue;
-        // The button names the address, which may have changed.
-        auto *open = new QPushButton(_(QStringLiteral("Open")), tree);
-        open->setObjectName(QStringLiteral("btnOpenRow"));
-        open->setAccessibleName(_(QStringLiteral("Open %1")).arg(p.name));
-        open->setToolTip(
-            kw::PlainToolTip(_(QStringLiteral("Show %1 in the main window")).arg(p.address)));
-        const QString address = p.address;
-        connect(open, &QPushButton::clicked, this,
-                [this, address] { emit openRequested(address); });
-        tree->setItemWidget(rows.value(p.name), OpenColumn, open);
         shown.insert(p.name, p);
+        // Its button names the address, which may have changed.
+        tree->removeItemWidget(rows.value(p.name), OpenColumn);
         updateRow(p.name);
     }
     filling = false;
+    placeButtons();
     if (!inPlace)
         fillStreamRow();
     if (!selected.isEmpty() && rows.contains(selected))
@@ -272,13 +273,49 @@ void ProfileList::fillStreamRow()
         QStringList{stream.name, stream.status, stream.lastValues}.join(QStringLiteral(", ")));
 }
 
+void ProfileList::placeButtons()
+{
+    // Only the rows on screen have their button: thousands of widgets would
+    // make the list slow to open and to scroll.
+    const QRect area = tree->viewport()->rect();
+    for (QTreeWidgetItem *item = tree->itemAt(area.topLeft());
+         item && tree->visualItemRect(item).top() <= area.bottom(); item = tree->itemBelow(item)) {
+        const auto p = shown.constFind(item->data(0, NameRole).toString());
+        if (p == shown.cend() || tree->itemWidget(item, OpenColumn))
+            continue;
+        auto *open = new QPushButton(_(QStringLiteral("Open")), tree);
+        open->setObjectName(QStringLiteral("btnOpenRow"));
+        open->setAccessibleName(_(QStringLiteral("Open %1")).arg(p->name));
+        open->setToolTip(
+            kw::PlainToolTip(_(QStringLiteral("Show %1 in the main window")).arg(p->address)));
+        const QString address = p->address;
+        connect(open, &QPushButton::clicked, this,
+                [this, address] { emit openRequested(address); });
+        tree->setItemWidget(item, OpenColumn, open);
+    }
+}
+
+bool ProfileList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tree->viewport() && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, &ProfileList::placeButtons);
+    return QWidget::eventFilter(watched, event);
+}
+
 void ProfileList::updateRow(const QString &name)
 {
     QTreeWidgetItem *item = rows.value(name);
     const auto found = shown.constFind(name);
     if (!item || found == shown.cend())
         return;
-    const WatchProfile &p = *found;
+    fillRow(item, *found);
+    // The view does not learn of changes made with its signals blocked.
+    tree->viewport()->update();
+}
+
+void ProfileList::fillRow(QTreeWidgetItem *item, const WatchProfile &p)
+{
+    const QString &name = p.name;
     const ProfileState *state = watcher ? watcher->state(name) : nullptr;
     QStringList values;
     if (state) {
@@ -299,8 +336,6 @@ void ProfileList::updateRow(const QString &name)
     item->setText(LastCheckColumn, state ? timeText(state->lastCheck()) : QString());
     item->setData(NameColumn, Qt::AccessibleTextRole,
                   QStringList{p.name, status, valueText}.join(QStringLiteral(", ")));
-    // The view does not learn of changes made with its signals blocked.
-    tree->viewport()->update();
 }
 
 QString ProfileList::statusOf(const QString &name) const

@@ -60,6 +60,9 @@ public:
     QTreeWidget *table() const { return tree; }
     void selectProfile(const QString &name);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void addRequested();
     void editRequested(const kwillwatch::WatchProfile &profile, const QString &name);
@@ -71,6 +74,9 @@ signals:
 private:
     void refill();
     void updateRow(const QString &name);
+    void fillRow(QTreeWidgetItem *item, const WatchProfile &profile);
+    // Gives the rows on screen their Open button.
+    void placeButtons();
     void fillStreamRow();
     void selectionChanged();
     void itemChanged(QTreeWidgetItem *item, int column);

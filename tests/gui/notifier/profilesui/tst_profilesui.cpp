@@ -692,16 +692,23 @@ void TestProfilesUi::fiveThousandProfilesFillTheList()
     clock.start();
     ProfileList list(&store, nullptr);
     list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    // Laid out and drawn: what the program does, without the display's own time.
+    (void)list.grab();
     const qint64 opened = clock.elapsed();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
     QTreeWidget *tree = list.table();
     QCOMPARE(tree->topLevelItemCount(), Count + 1);
+    const QList<WatchProfile> all = store.profiles();
     for (int i = 0; i < Count; ++i)
-        QCOMPARE(tree->topLevelItem(i + 1)->text(0), store.profiles()[i].name);
+        QCOMPARE(tree->topLevelItem(i + 1)->text(0), all.at(i).name);
 
     // Another program switches one off: that row changes, the others stay.
     QTreeWidgetItem *first = tree->topLevelItem(1);
+    QTRY_VERIFY(tree->itemWidget(first, 5));
     QWidget *firstOpen = tree->itemWidget(first, 5);
+    // The rows scrolled to have their Open button too.
+    tree->scrollToBottom();
+    QTRY_VERIFY(tree->itemWidget(tree->topLevelItem(Count), 5));
     profiles[Count / 2] = profileAt(Count / 2, false);
     writeAll();
     clock.restart();
