@@ -119,8 +119,18 @@ ProfileList::ProfileList(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
     tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tree->header()->setSectionResizeMode(ValuesColumn, QHeaderView::Stretch);
     top->addWidget(tree);
+    // Column widths from the first rows only: measuring thousands of rows
+    // on every layout made a long list slow.
+    tree->header()->setResizeContentsPrecision(100);
+    // Buttons are placed once the view has settled, not in the middle of a
+    // change of the rows (which would lay the whole list out each time).
+    buttonsDue = new QTimer(this);
+    buttonsDue->setSingleShot(true);
+    buttonsDue->setInterval(0);
+    connect(buttonsDue, &QTimer::timeout, this, &ProfileList::placeButtons);
     tree->viewport()->installEventFilter(this);
-    connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, this, &ProfileList::placeButtons);
+    connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, buttonsDue,
+            qOverload<>(&QTimer::start));
 
     auto *buttons = new QHBoxLayout;
     const auto button = [&](const char *name, const QString &caption) {
@@ -214,6 +224,7 @@ void ProfileList::refill()
             delete tree->takeTopLevelItem(tree->indexOfTopLevelItem(item));
         }
     } else {
+        staying.clear();
         rows.clear();
         shown.clear();
         tree->clear();
@@ -244,7 +255,7 @@ void ProfileList::refill()
         updateRow(p.name);
     }
     filling = false;
-    placeButtons();
+    buttonsDue->start();
     if (!inPlace)
         fillStreamRow();
     if (!selected.isEmpty() && rows.contains(selected))
@@ -298,7 +309,7 @@ void ProfileList::placeButtons()
 bool ProfileList::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == tree->viewport() && event->type() == QEvent::Resize)
-        QTimer::singleShot(0, this, &ProfileList::placeButtons);
+        buttonsDue->start();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -12,6 +12,7 @@
 
 class QPushButton;
 class QTreeWidget;
+class QTimer;
 class QTreeWidgetItem;
 
 namespace kwillwatch {
@@ -100,6 +101,7 @@ private:
     QHash<QString, WatchProfile> shown;
 
     QTreeWidget *tree = nullptr;
+    QTimer *buttonsDue = nullptr;
     QPushButton *btnAdd = nullptr;
     QPushButton *btnEdit = nullptr;
     QPushButton *btnRemove = nullptr;

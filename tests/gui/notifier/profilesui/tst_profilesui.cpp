@@ -717,7 +717,24 @@ void TestProfilesUi::fiveThousandProfilesFillTheList()
     QCOMPARE(tree->topLevelItem(Count / 2 + 1)->checkState(0), Qt::Unchecked);
     QCOMPARE(tree->topLevelItem(1), first);
     QCOMPARE(tree->itemWidget(first, 5), firstOpen);
-    qInfo("list_profiles=%d list_open_ms=%lld list_update_ms=%lld", Count, opened, updated);
+
+    // In another order: the list follows it.
+    QJsonArray reversed;
+    for (int i = Count - 1; i >= 0; --i)
+        reversed.append(profiles[i]);
+    profiles = reversed;
+    writeAll();
+    clock.restart();
+    store.load();
+    const qint64 reordered = clock.elapsed();
+    QCOMPARE(tree->topLevelItemCount(), Count + 1);
+    const QList<WatchProfile> now = store.profiles();
+    QCOMPARE(now.first().name, QStringLiteral("Profile 4999"));
+    for (int i = 0; i < Count; ++i)
+        QCOMPARE(tree->topLevelItem(i + 1)->text(0), now.at(i).name);
+    QCOMPARE(tree->topLevelItem(Count / 2)->checkState(0), Qt::Unchecked);
+    qInfo("list_profiles=%d list_open_ms=%lld list_update_ms=%lld list_reorder_ms=%lld", Count,
+          opened, updated, reordered);
 }
 
 KW_BROWSER_TEST_MAIN(TestProfilesUi)
