@@ -257,6 +257,16 @@ void TestPicker::clickPicksTheBadgeUnseenByThePage()
     QTRY_VERIFY_WITH_TIMEOUT(browser()->pickOverlay()->offering(), 5000);
     QVERIFY(cssBox(browser()->pickOverlay()->pickedBox()).contains(badgeRect));
     QCOMPARE(picked.count(), 0);
+    if (const QByteArray shots = qgetenv("KW_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        QTest::qWait(300);
+        QProcess::execute(
+            QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+             QStringLiteral("%1x%2+0+0")
+                 .arg(f->form.frameGeometry().width())
+                 .arg(f->form.frameGeometry().height()),
+             QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("picker-confirm.png"))});
+    }
     QVERIFY(browser()->isPicking());
     QVERIFY(usePick(&shown));
     QCOMPARE(shown, QStringLiteral("Picked: \"3\""));
