@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QMessageBox>
 
+class QLabel;
 class QWidget;
 
 namespace kw {
@@ -12,6 +13,16 @@ QFont DesignFont();
 
 // Moves a window to the middle of its screen's available area.
 void CentreOnScreen(QWidget *window);
+
+// Text that came from outside (a page, a profile name, a file) as it may be
+// shown: at most max characters, the cut marked with an ellipsis. Shown only
+// where the text is taken as plain text (SetPlainText, Qt::PlainText boxes).
+QString Elided(const QString &text, int max);
+// Sets a label's text as plain text: no markup, no link, no image, whatever
+// the text holds.
+void SetPlainText(QLabel *label, const QString &text);
+// A tool tip that shows text as it is (a tool tip guesses markup otherwise).
+QString PlainToolTip(const QString &text);
 
 // A message box in the middle of the screen, above other windows, that only
 // its buttons end: with no cancel button, Escape does nothing.

@@ -62,10 +62,9 @@ QString NotWebAddress(QLatin1StringView key)
     return _(QStringLiteral("\"%1\" must be an http or https address")).arg(key);
 }
 
-QString TooLong(QLatin1StringView key)
+QString TooLong(QLatin1StringView key, qsizetype max)
 {
-    return _(QStringLiteral("\"%1\" is longer than %2 characters"))
-        .arg(key, QString::number(WatchProfile::MaxExpressionLength));
+    return _(QStringLiteral("\"%1\" is longer than %2 characters")).arg(key, QString::number(max));
 }
 
 bool Absent(const QJsonValue &value)
@@ -216,33 +215,34 @@ WatchProfile ReadProfile(const QJsonObject &object, ProfileFault *fault)
     return profile;
 }
 
-QString CheckText(const QString &text, QLatin1StringView key, bool required)
+QString CheckText(const QString &text, QLatin1StringView key, bool required, qsizetype max)
 {
     if (required && text.trimmed().isEmpty())
         return text.isEmpty() ? Missing(key) : Empty(key);
     if (!QStringView(text).isValidUtf16())
         return _(QStringLiteral("\"%1\" is not valid Unicode text")).arg(key);
+    if (text.size() > max)
+        return TooLong(key, max);
     return {};
 }
 
 QString CheckReading(const Reading &reading)
 {
     for (const QString &wrong :
-         {CheckText(reading.label, QLatin1StringView("label"), true),
-          CheckText(reading.expression, QLatin1StringView("expression"), true),
-          CheckText(reading.valueTemplate, QLatin1StringView("template"), false)}) {
+         {CheckText(reading.label, QLatin1StringView("label"), true, WatchProfile::MaxLabelLength),
+          CheckText(reading.expression, QLatin1StringView("expression"), true,
+                    WatchProfile::MaxExpressionLength),
+          CheckText(reading.valueTemplate, QLatin1StringView("template"), false,
+                    WatchProfile::MaxExpressionLength)}) {
         if (!wrong.isEmpty())
             return wrong;
     }
     for (const QString &value : reading.quiet) {
-        if (const QString wrong = CheckText(value, QLatin1StringView("quiet"), false);
+        if (const QString wrong =
+                CheckText(value, QLatin1StringView("quiet"), false, WatchProfile::MaxQuietLength);
             !wrong.isEmpty())
             return wrong;
     }
-    if (reading.expression.size() > WatchProfile::MaxExpressionLength)
-        return TooLong(QLatin1StringView("expression"));
-    if (reading.valueTemplate.size() > WatchProfile::MaxExpressionLength)
-        return TooLong(QLatin1StringView("template"));
     if (!reading.isPattern()) {
         if (!reading.valueTemplate.isEmpty())
             return _(QStringLiteral("\"template\" is only for title and source readings"));
@@ -269,8 +269,18 @@ std::optional<ProfileFault> CheckProfile(const WatchProfile &profile, int number
         fault.what = what;
         return !what.isEmpty();
     };
-    if (found(CheckText(profile.name, QLatin1StringView("name"), true)) ||
-        found(CheckText(profile.address, QLatin1StringView("address"), true)))
+    if (found(CheckText(profile.name, QLatin1StringView("name"), true,
+                        WatchProfile::MaxNameLength)) ||
+        found(CheckText(profile.address, QLatin1StringView("address"), true,
+                        WatchProfile::MaxAddressLength)))
+        return fault;
+    for (const QString &page : profile.pages) {
+        if (found(
+                CheckText(page, QLatin1StringView("pages"), false, WatchProfile::MaxAddressLength)))
+            return fault;
+    }
+    if (found(CheckText(profile.signIn, QLatin1StringView("signIn"), false,
+                        WatchProfile::MaxAddressLength)))
         return fault;
     if (!IsWebAddress(profile.address) && found(NotWebAddress(QLatin1StringView("address"))))
         return fault;
@@ -435,20 +445,52 @@ ProfilesParse ParseProfiles(const QByteArray &json, const QString &fileName)
     return parse;
 }
 
+ProfilesFileRead ReadProfilesFile(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString fileName = info.fileName();
+    ProfilesFileRead read;
+    const auto refuse = [&](const QString &what) {
+        read.error = FileFault(what).message(fileName);
+        read.content.clear();
+        return read;
+    };
+    // A link counts as what it leads to; a dangling one as no file.
+    if (!info.exists())
+        return read;
+    read.exists = true;
+    const QString tooLarge = _(QStringLiteral("the file is larger than %1 MB, the most this "
+                                              "Kwillwatch reads"))
+                                 .arg(MaxProfilesFileSize / (1024 * 1024));
+    // Checked before opening: a pipe or a device would block the open or
+    // never end (a link to /dev/zero).
+    if (!info.isFile())
+        return refuse(_(QStringLiteral("this is not a regular file")));
+    if (info.size() > MaxProfilesFileSize)
+        return refuse(tooLarge);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(_(QStringLiteral("the file cannot be read: %1")).arg(file.errorString()));
+    // Replaced between the look and the open.
+    if (file.isSequential())
+        return refuse(_(QStringLiteral("this is not a regular file")));
+    read.content = file.read(MaxProfilesFileSize + 1);
+    if (read.content.size() > MaxProfilesFileSize)
+        return refuse(tooLarge);
+    return read;
+}
+
 ProfilesParse LoadProfiles(const QString &path)
 {
-    const QString fileName = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly)) {
+    const ProfilesFileRead read = ReadProfilesFile(path);
+    if (!read.ok()) {
         ProfilesParse parse;
-        parse.error =
-            FileFault(_(QStringLiteral("the file cannot be read: %1")).arg(file.errorString()))
-                .message(fileName);
+        parse.error = read.error;
         return parse;
     }
-    return ParseProfiles(file.readAll(), fileName);
+    if (!read.exists)
+        return {};
+    return ParseProfiles(read.content, QFileInfo(path).fileName());
 }
 
 QByteArray ProfilesToJson(const QList<WatchProfile> &profiles)
@@ -508,10 +550,19 @@ bool SaveProfiles(const QString &path, const QList<WatchProfile> &profiles, QStr
             *error = fault->message(QFileInfo(path).fileName());
         return false;
     }
+    const QByteArray content = ProfilesToJson(profiles);
+    // Never a file that would be refused when read back.
+    if (content.size() > MaxProfilesFileSize) {
+        if (error)
+            *error = FileFault(_(QStringLiteral("the profiles would make the file larger than "
+                                                "%1 MB, the most this Kwillwatch reads"))
+                                   .arg(MaxProfilesFileSize / (1024 * 1024)))
+                         .message(QFileInfo(path).fileName());
+        return false;
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(ProfilesToJson(profiles)) < 0 ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0 || !file.commit()) {
         if (error)
             *error = _(QStringLiteral("Unable to save %1: %2")).arg(path, file.errorString());
         return false;

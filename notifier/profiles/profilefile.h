@@ -31,6 +31,22 @@ struct ProfileFault
 // compile, a name used twice...
 std::optional<ProfileFault> FindFault(const QList<WatchProfile> &profiles);
 
+// The largest profiles file read; a larger one is refused unread.
+constexpr qint64 MaxProfilesFileSize = 1024 * 1024;
+
+// The bytes of a profiles file: a regular file (after links) of at most
+// MaxProfilesFileSize bytes, read no further than that. error: why it was
+// not read ("profiles.json: ..."); no file at all is no error.
+struct ProfilesFileRead
+{
+    bool exists = false;
+    QByteArray content;
+    QString error;
+
+    bool ok() const { return error.isEmpty(); }
+};
+ProfilesFileRead ReadProfilesFile(const QString &path);
+
 struct ProfilesParse
 {
     QList<WatchProfile> profiles;

@@ -2,8 +2,12 @@
 
 #include "notifier/profiles/profilefile.h"
 
+#include "locale/gettext.h"
+
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QSaveFile>
 #include <QTimer>
 
 namespace kwillwatch {
@@ -36,7 +40,12 @@ void ProfileStore::watch()
 void ProfileStore::load()
 {
     watch();
-    const ProfilesParse read = LoadProfiles(file);
+    const ProfilesFileRead bytes = ReadProfilesFile(file);
+    ProfilesParse read;
+    if (!bytes.ok())
+        read.error = bytes.error;
+    else if (bytes.exists)
+        read = ParseProfiles(bytes.content, QFileInfo(file).fileName());
     if (!read.ok()) {
         if (read.error != lastRefusal) {
             lastRefusal = read.error;
@@ -45,23 +54,84 @@ void ProfileStore::load()
         return;
     }
     lastRefusal.clear();
+    known = bytes.exists ? std::optional<QByteArray>(bytes.content) : std::nullopt;
     if (read.profiles == current)
         return;
     current = read.profiles;
     emit profilesChanged(current);
 }
 
-bool ProfileStore::save(const QList<WatchProfile> &profiles, QString *error)
+ProfileStore::SaveResult ProfileStore::write(const QList<WatchProfile> &profiles, QString *error)
 {
+    const QString fileName = QFileInfo(file).fileName();
+    if (const auto fault = FindFault(profiles)) {
+        if (error)
+            *error = fault->message(fileName);
+        return SaveResult::Failed;
+    }
+    // What is on disk now must be what was read: anything else is someone
+    // else's work, which a save would lose.
+    const ProfilesFileRead disk = ReadProfilesFile(file);
+    const std::optional<QByteArray> now =
+        disk.ok() && disk.exists ? std::optional<QByteArray>(disk.content) : std::nullopt;
+    const bool refused = !disk.ok() || (disk.exists && !ParseProfiles(disk.content).ok());
+    if (refused || now != known) {
+        if (error)
+            *error = refused ? _(QStringLiteral("%1 holds a change that Kwillwatch refuses, so "
+                                                "your change was not saved there."))
+                                   .arg(fileName)
+                             : _(QStringLiteral("%1 was changed by another program since "
+                                                "Kwillwatch read it, so your change was not "
+                                                "saved there."))
+                                   .arg(fileName);
+        // The running profiles follow the file, when it can be read.
+        settle->start();
+        return SaveResult::Conflict;
+    }
+    if (now) {
+        QSaveFile backup(file + QStringLiteral(".bak"));
+        if (!backup.open(QIODevice::WriteOnly) || backup.write(*now) != now->size() ||
+            !backup.commit()) {
+            if (error)
+                *error = _(QStringLiteral("Unable to save %1: %2"))
+                             .arg(backup.fileName(), backup.errorString());
+            return SaveResult::Failed;
+        }
+    }
     if (!SaveProfiles(file, profiles, error))
-        return false;
+        return SaveResult::Failed;
+    known = ProfilesToJson(profiles);
     lastRefusal.clear();
     if (profiles != current) {
         current = profiles;
         emit profilesChanged(current);
     }
     watch();
-    return true;
+    return SaveResult::Saved;
+}
+
+bool ProfileStore::save(const QList<WatchProfile> &profiles, QString *error)
+{
+    return write(profiles, error) == SaveResult::Saved;
+}
+
+QString ProfileStore::keepCopy(const QList<WatchProfile> &profiles, QString *error)
+{
+    // A time that sorts and is a valid file name everywhere.
+    const QString stem = file + QStringLiteral(".conflict-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path = stem;
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = stem + u'-' + QString::number(n);
+    QSaveFile copy(path);
+    const QByteArray content = ProfilesToJson(profiles);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(content) != content.size() ||
+        !copy.commit()) {
+        if (error)
+            *error = _(QStringLiteral("Unable to save %1: %2")).arg(path, copy.errorString());
+        return {};
+    }
+    return path;
 }
 
 } // namespace kwillwatch

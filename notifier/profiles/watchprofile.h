@@ -43,7 +43,11 @@ struct WatchProfile
     static constexpr int MinInterval = 1, MaxInterval = 120, DefaultInterval = 15; // minutes
     static constexpr int MinWait = 0, MaxWait = 60, DefaultWait = 10;              // seconds
     static constexpr int MinReadings = 1, MaxReadings = 4;
-    static constexpr qsizetype MaxExpressionLength = 4096;
+    static constexpr qsizetype MaxExpressionLength = 4096; // also a template
+    static constexpr qsizetype MaxNameLength = 200;
+    static constexpr qsizetype MaxLabelLength = 100;
+    static constexpr qsizetype MaxAddressLength = 2048; // also a page or sign-in prefix
+    static constexpr qsizetype MaxQuietLength = 200;    // a value is cut to as much
 
     QString name; // unique; shown in alerts
     QString address;

@@ -6,6 +6,7 @@
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
 #include "notifier/profiles/profilewatcher.h"
+#include "notifier/profilesui/profilesave.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -31,6 +32,13 @@ constexpr std::array Kinds = {ReadingKind::Title, ReadingKind::Text, ReadingKind
                               ReadingKind::Source};
 
 const char *const ErrorStyle = "color: #b00020;";
+
+// What came from a page or a file is shown cut to these lengths, so that no
+// value can stretch the window.
+constexpr int ShownValue = 80;
+constexpr int ShownSelector = 120;
+constexpr int ShownAddress = 120;
+constexpr int ShownMessage = 400;
 
 void markInvalid(QWidget *w, bool invalid)
 {
@@ -59,7 +67,15 @@ ProfileEditor::ProfileEditor(ProfileStore *s, ProfileWatcher *w, QWidget *parent
     createControls();
     inform = [this](const QString &text) {
         kw::CentredBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
         box.exec();
+    };
+    confirm = [this](const QString &question) {
+        kw::CentredBox box(QMessageBox::Question, windowTitle(), question,
+                           QMessageBox::Yes | QMessageBox::No, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes;
     };
     if (watcher)
         connect(watcher, &ProfileWatcher::tested, this, &ProfileEditor::tested);
@@ -190,12 +206,14 @@ void ProfileEditor::createControls()
         r.quiet->setToolTip(_(QStringLiteral("Values that never alert, separated by commas")));
         r.error = new QLabel(r.fields);
         r.error->setObjectName(QStringLiteral("lblError") + n);
+        r.error->setTextFormat(Qt::PlainText);
         r.error->setStyleSheet(QString::fromLatin1(ErrorStyle));
         r.error->setWordWrap(true);
         r.error->setTextInteractionFlags(Qt::TextSelectableByMouse);
         r.error->hide();
         r.result = new QLabel(r.fields);
         r.result->setObjectName(QStringLiteral("lblResult") + n);
+        r.result->setTextFormat(Qt::PlainText);
         r.result->setWordWrap(true);
         r.result->setTextInteractionFlags(Qt::TextSelectableByMouse);
         r.result->hide();
@@ -251,6 +269,8 @@ void ProfileEditor::createControls()
     for (auto [radio, detail] :
          {std::pair{rdoElement, lblElement}, std::pair{rdoFirstOfKind, lblFirstOfKind},
           std::pair{rdoCount, lblCount}}) {
+        detail->setTextFormat(Qt::PlainText);
+        detail->setWordWrap(true);
         detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
         pickGrid->addWidget(radio, line, 0);
         pickGrid->addWidget(detail, line, 1);
@@ -266,11 +286,13 @@ void ProfileEditor::createControls()
 
     lblFault = new QLabel(this);
     lblFault->setObjectName(QStringLiteral("lblFault"));
+    lblFault->setTextFormat(Qt::PlainText);
     lblFault->setStyleSheet(QString::fromLatin1(ErrorStyle));
     lblFault->setWordWrap(true);
     top->addWidget(lblFault);
     lblTest = new QLabel(this);
     lblTest->setObjectName(QStringLiteral("lblTest"));
+    lblTest->setTextFormat(Qt::PlainText);
     lblTest->setWordWrap(true);
     lblTest->hide();
     top->addWidget(lblTest);
@@ -310,6 +332,11 @@ void ProfileEditor::createControls()
 void ProfileEditor::setInform(std::function<void(const QString &)> f)
 {
     inform = std::move(f);
+}
+
+void ProfileEditor::setConfirm(std::function<bool(const QString &)> f)
+{
+    confirm = std::move(f);
 }
 
 void ProfileEditor::setReading(int index, const Reading &reading)
@@ -400,7 +427,7 @@ void ProfileEditor::validate()
             }
         }
         markInvalid(r.expression, !error.isEmpty());
-        r.error->setText(error);
+        r.error->setText(kw::Elided(error, ShownMessage));
         r.error->setVisible(!error.isEmpty());
     }
 
@@ -420,7 +447,7 @@ void ProfileEditor::validate()
             message = f->what;
     }
     currentFault = message;
-    lblFault->setText(message);
+    lblFault->setText(kw::Elided(message, ShownMessage));
     lblFault->setVisible(!message.isEmpty());
     markInvalid(edtAddress, !p.address.isEmpty() && !IsWebAddress(p.address));
     btnSave->setEnabled(message.isEmpty() && store);
@@ -450,9 +477,11 @@ void ProfileEditor::applyPick(const PickedElement &picked)
     }
     const auto detail = [](const PickedSelector &s, bool counting) {
         const QString matches = _(QStringLiteral("%1 matching")).arg(s.count);
+        const QString selector = kw::Elided(s.selector, ShownSelector);
         if (counting)
-            return QStringLiteral("%1 (%2)").arg(s.selector, matches);
-        return _(QStringLiteral("%1 (%2): \"%3\"")).arg(s.selector, matches, s.value);
+            return QStringLiteral("%1 (%2)").arg(selector, matches);
+        return _(QStringLiteral("%1 (%2): \"%3\""))
+            .arg(selector, matches, kw::Elided(s.value, ShownValue));
     };
     lblElement->setText(detail(pick.element, false));
     lblFirstOfKind->setText(detail(pick.firstOfKind, false));
@@ -516,9 +545,9 @@ QString ProfileEditor::describe(const ReadResult &result, ReadingKind kind)
             return _(QStringLiteral("Now: %1 matching")).arg(result.value);
         if (kind == ReadingKind::Text)
             return _(QStringLiteral("Now: \"%1\" (%2 matching)"))
-                .arg(result.value)
+                .arg(kw::Elided(result.value, ShownValue))
                 .arg(result.matches);
-        return _(QStringLiteral("Now: \"%1\"")).arg(result.value);
+        return _(QStringLiteral("Now: \"%1\"")).arg(kw::Elided(result.value, ShownValue));
     case ReadResult::NoValue:
         return kind == ReadingKind::Text || kind == ReadingKind::Count
                    ? _(QStringLiteral("Nothing matches now"))
@@ -526,7 +555,7 @@ QString ProfileEditor::describe(const ReadResult &result, ReadingKind kind)
     case ReadResult::TooCostly:
         return _(QStringLiteral("The pattern is too costly"));
     case ReadResult::Error:
-        return plainError(result.error);
+        return kw::Elided(plainError(result.error), ShownMessage);
     }
     return {};
 }
@@ -539,7 +568,7 @@ void ProfileEditor::tested(quint64 id, const QList<ReadResult> &results, const Q
     pendingTest = 0;
     const WatchProfile p = profile();
     if (!failure.isEmpty()) {
-        lblTest->setText(failure);
+        lblTest->setText(kw::Elided(failure, ShownMessage));
         lblTest->setStyleSheet(QString::fromLatin1(ErrorStyle));
     } else {
         for (qsizetype j = 0; j < testRows.size() && j < results.size(); ++j) {
@@ -555,7 +584,7 @@ void ProfileEditor::tested(quint64 id, const QList<ReadResult> &results, const Q
         if (!p.isOwnPage(finalUrl)) {
             lblTest->setText(_(QStringLiteral("The page ended at %1, outside the profile's "
                                               "pages: sign in with Open?"))
-                                 .arg(finalUrl));
+                                 .arg(kw::Elided(finalUrl, ShownAddress)));
             lblTest->setStyleSheet(QString::fromLatin1(ErrorStyle));
         } else {
             lblTest->setText(_(QStringLiteral("Read at %1."))
@@ -593,11 +622,8 @@ bool ProfileEditor::save()
     }
     if (!replaced)
         all << p;
-    QString error;
-    if (!store->save(all, &error)) {
-        inform(error);
+    if (!SaveOrKeepCopy(store, all, confirm, inform))
         return false;
-    }
     original = p.name;
     emit saved(p.name);
     close();

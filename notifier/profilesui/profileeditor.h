@@ -63,8 +63,9 @@ public:
     QString resultText(int reading) const;
     QString testState() const;
 
-    // Tests answer the save's failure message instead of a message box.
+    // Tests answer the save's failure message and question instead of a message box.
     void setInform(std::function<void(const QString &)> inform);
+    void setConfirm(std::function<bool(const QString &)> confirm);
 
 signals:
     // "Pick" pressed: the main window's page should let the user choose an element.
@@ -109,6 +110,7 @@ private:
     int pickSlot = -1;
     PickedElement pick;
     std::function<void(const QString &)> inform;
+    std::function<bool(const QString &)> confirm;
 
     QLineEdit *edtName = nullptr;
     QLineEdit *edtAddress = nullptr;

@@ -5,8 +5,9 @@
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
 #include "notifier/profiles/profilewatcher.h"
+#include "notifier/profilesui/profilesave.h"
 
-#include <QFile>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -14,6 +15,9 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
+#include <QSet>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -31,6 +35,9 @@ enum Column
     Columns
 };
 constexpr int NameRole = Qt::UserRole;
+// A name from a file is cut to this in a question; a list of them to this many names.
+constexpr int ShownName = 60;
+constexpr int ShownNames = 10;
 constexpr int StreamRole = Qt::UserRole + 1;
 
 QString timeText(const QDateTime &when)
@@ -40,6 +47,18 @@ QString timeText(const QDateTime &when)
     const QLocale locale;
     return when.date() == QDate::currentDate() ? locale.toString(when.time(), QLocale::ShortFormat)
                                                : locale.toString(when, QLocale::ShortFormat);
+}
+
+// Names as a question lists them: each cut, and only the first few.
+QString shownNames(const QStringList &names)
+{
+    QStringList shown;
+    for (qsizetype i = 0; i < names.size() && i < ShownNames; ++i)
+        shown << kw::Elided(names[i], ShownName);
+    QString text = shown.join(QStringLiteral(", "));
+    if (names.size() > ShownNames)
+        text += u' ' + _(QStringLiteral("and %1 more")).arg(names.size() - ShownNames);
+    return text;
 }
 
 QString statusWord(const ProfileState *state, const QList<ReadResult> &last)
@@ -74,11 +93,13 @@ ProfileList::ProfileList(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
     confirm = [this](const QString &question) {
         kw::CentredBox box(QMessageBox::Question, windowTitle(), question,
                            QMessageBox::Yes | QMessageBox::No, this);
+        box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     };
     inform = [this](const QString &text) {
         kw::CentredBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     };
 
@@ -98,6 +119,18 @@ ProfileList::ProfileList(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
     tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tree->header()->setSectionResizeMode(ValuesColumn, QHeaderView::Stretch);
     top->addWidget(tree);
+    // Column widths from the first rows only: measuring thousands of rows
+    // on every layout made a long list slow.
+    tree->header()->setResizeContentsPrecision(100);
+    // Buttons are placed once the view has settled, not in the middle of a
+    // change of the rows (which would lay the whole list out each time).
+    buttonsDue = new QTimer(this);
+    buttonsDue->setSingleShot(true);
+    buttonsDue->setInterval(0);
+    connect(buttonsDue, &QTimer::timeout, this, &ProfileList::placeButtons);
+    tree->viewport()->installEventFilter(this);
+    connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, buttonsDue,
+            qOverload<>(&QTimer::start));
 
     auto *buttons = new QHBoxLayout;
     const auto button = [&](const char *name, const QString &caption) {
@@ -159,34 +192,76 @@ void ProfileList::setStream(const StreamRow &row)
 
 void ProfileList::refill()
 {
+    const QList<WatchProfile> profiles = store ? store->profiles() : QList<WatchProfile>{};
+    QStringList names;
+    names.reserve(profiles.size());
+    for (const WatchProfile &p : profiles)
+        names << p.name;
+    // Rows are only taken out and added at the end here; any other change
+    // of order builds the list again, in one pass.
+    const QSet<QString> kept(names.cbegin(), names.cend());
+    QList<QTreeWidgetItem *> gone;
+    QStringList staying;
+    for (int i = 1; i < tree->topLevelItemCount(); ++i) {
+        const QString name = tree->topLevelItem(i)->data(0, NameRole).toString();
+        if (kept.contains(name))
+            staying << name;
+        else
+            gone << tree->topLevelItem(i);
+    }
+    constexpr int MostTakenOut = 16;
+    const bool inPlace = tree->topLevelItemCount() > 0 && gone.size() <= MostTakenOut &&
+                         names.mid(0, staying.size()) == staying;
+
     const QString selected = selectedName();
     const bool streamSelected = tree->currentItem() && selected.isEmpty();
     filling = true;
-    tree->clear();
-    auto *streamItem = new QTreeWidgetItem(tree);
-    streamItem->setData(0, StreamRole, true);
-    const QList<WatchProfile> profiles = store ? store->profiles() : QList<WatchProfile>{};
-    for (const WatchProfile &p : profiles) {
-        auto *item = new QTreeWidgetItem(tree);
-        item->setData(0, NameRole, p.name);
+    if (inPlace) {
+        for (QTreeWidgetItem *item : gone) {
+            const QString name = item->data(0, NameRole).toString();
+            rows.remove(name);
+            shown.remove(name);
+            delete tree->takeTopLevelItem(tree->indexOfTopLevelItem(item));
+        }
+    } else {
+        staying.clear();
+        rows.clear();
+        shown.clear();
+        tree->clear();
+        auto *streamItem = new QTreeWidgetItem;
+        streamItem->setData(0, StreamRole, true);
+        tree->addTopLevelItem(streamItem);
+    }
+    // New rows are filled before they join the tree, which then hears of
+    // them once.
+    QList<QTreeWidgetItem *> added;
+    for (qsizetype i = staying.size(); i < profiles.size(); ++i) {
+        auto *item = new QTreeWidgetItem;
+        item->setData(0, NameRole, profiles[i].name);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        auto *open = new QPushButton(_(QStringLiteral("Open")), tree);
-        open->setObjectName(QStringLiteral("btnOpenRow"));
-        open->setAccessibleName(_(QStringLiteral("Open %1")).arg(p.name));
-        open->setToolTip(_(QStringLiteral("Show %1 in the main window")).arg(p.address));
-        const QString address = p.address;
-        connect(open, &QPushButton::clicked, this,
-                [this, address] { emit openRequested(address); });
-        tree->setItemWidget(item, OpenColumn, open);
+        rows.insert(profiles[i].name, item);
+        shown.insert(profiles[i].name, profiles[i]);
+        fillRow(item, profiles[i]);
+        added << item;
+    }
+    tree->addTopLevelItems(added);
+    for (qsizetype i = 0; i < staying.size(); ++i) {
+        const WatchProfile &p = profiles[i];
+        if (*shown.constFind(p.name) == p)
+            continue;
+        shown.insert(p.name, p);
+        // Its button names the address, which may have changed.
+        tree->removeItemWidget(rows.value(p.name), OpenColumn);
+        updateRow(p.name);
     }
     filling = false;
-    fillStreamRow();
-    for (const WatchProfile &p : profiles)
-        updateRow(p.name);
-    if (!selected.isEmpty())
-        selectProfile(selected);
-    else if (streamSelected)
-        tree->setCurrentItem(streamItem);
+    buttonsDue->start();
+    if (!inPlace)
+        fillStreamRow();
+    if (!selected.isEmpty() && rows.contains(selected))
+        tree->setCurrentItem(rows.value(selected));
+    else if (streamSelected || !tree->currentItem())
+        tree->setCurrentItem(tree->topLevelItem(0));
     selectionChanged();
 }
 
@@ -209,57 +284,81 @@ void ProfileList::fillStreamRow()
         QStringList{stream.name, stream.status, stream.lastValues}.join(QStringLiteral(", ")));
 }
 
+void ProfileList::placeButtons()
+{
+    // Only the rows on screen have their button: thousands of widgets would
+    // make the list slow to open and to scroll.
+    const QRect area = tree->viewport()->rect();
+    for (QTreeWidgetItem *item = tree->itemAt(area.topLeft());
+         item && tree->visualItemRect(item).top() <= area.bottom(); item = tree->itemBelow(item)) {
+        const auto p = shown.constFind(item->data(0, NameRole).toString());
+        if (p == shown.cend() || tree->itemWidget(item, OpenColumn))
+            continue;
+        auto *open = new QPushButton(_(QStringLiteral("Open")), tree);
+        open->setObjectName(QStringLiteral("btnOpenRow"));
+        open->setAccessibleName(_(QStringLiteral("Open %1")).arg(p->name));
+        open->setToolTip(
+            kw::PlainToolTip(_(QStringLiteral("Show %1 in the main window")).arg(p->address)));
+        const QString address = p->address;
+        connect(open, &QPushButton::clicked, this,
+                [this, address] { emit openRequested(address); });
+        tree->setItemWidget(item, OpenColumn, open);
+    }
+}
+
+bool ProfileList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tree->viewport() && event->type() == QEvent::Resize)
+        buttonsDue->start();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ProfileList::updateRow(const QString &name)
 {
-    if (!store)
+    QTreeWidgetItem *item = rows.value(name);
+    const auto found = shown.constFind(name);
+    if (!item || found == shown.cend())
         return;
-    for (int i = 1; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = tree->topLevelItem(i);
-        if (item->data(0, NameRole).toString() != name)
-            continue;
-        WatchProfile p;
-        for (const WatchProfile &o : store->profiles())
-            if (o.name == name)
-                p = o;
-        const ProfileState *state = watcher ? watcher->state(name) : nullptr;
-        QStringList values;
-        if (state) {
-            const QList<std::optional<QString>> &seen = state->values();
-            for (qsizetype r = 0; r < seen.size() && r < p.readings.size(); ++r)
-                if (seen[r])
-                    values << p.readings[r].label + QStringLiteral(": ") + *seen[r];
-        }
-        const QString status =
-            statusWord(state, watcher ? watcher->lastResults(name) : QList<ReadResult>{});
-        const QString valueText = values.join(QStringLiteral("; "));
-        const QSignalBlocker quiet(tree);
-        item->setCheckState(NameColumn, p.enabled ? Qt::Checked : Qt::Unchecked);
-        item->setText(NameColumn, p.name);
-        item->setText(IntervalColumn, _(QStringLiteral("%1 min")).arg(p.interval));
-        item->setText(ValuesColumn, valueText);
-        item->setText(StatusColumn, status);
-        item->setText(LastCheckColumn, state ? timeText(state->lastCheck()) : QString());
-        item->setData(NameColumn, Qt::AccessibleTextRole,
-                      QStringList{p.name, status, valueText}.join(QStringLiteral(", ")));
-        // The view does not learn of changes made with its signals blocked.
-        tree->viewport()->update();
-        return;
+    fillRow(item, *found);
+    // The view does not learn of changes made with its signals blocked.
+    tree->viewport()->update();
+}
+
+void ProfileList::fillRow(QTreeWidgetItem *item, const WatchProfile &p)
+{
+    const QString &name = p.name;
+    const ProfileState *state = watcher ? watcher->state(name) : nullptr;
+    QStringList values;
+    if (state) {
+        const QList<std::optional<QString>> &seen = state->values();
+        for (qsizetype r = 0; r < seen.size() && r < p.readings.size(); ++r)
+            if (seen[r])
+                values << p.readings[r].label + QStringLiteral(": ") + *seen[r];
     }
+    const QString status =
+        statusWord(state, watcher ? watcher->lastResults(name) : QList<ReadResult>{});
+    const QString valueText = values.join(QStringLiteral("; "));
+    const QSignalBlocker quiet(tree);
+    item->setCheckState(NameColumn, p.enabled ? Qt::Checked : Qt::Unchecked);
+    item->setText(NameColumn, p.name);
+    item->setText(IntervalColumn, _(QStringLiteral("%1 min")).arg(p.interval));
+    item->setText(ValuesColumn, valueText);
+    item->setText(StatusColumn, status);
+    item->setText(LastCheckColumn, state ? timeText(state->lastCheck()) : QString());
+    item->setData(NameColumn, Qt::AccessibleTextRole,
+                  QStringList{p.name, status, valueText}.join(QStringLiteral(", ")));
 }
 
 QString ProfileList::statusOf(const QString &name) const
 {
-    for (int i = 1; i < tree->topLevelItemCount(); ++i)
-        if (tree->topLevelItem(i)->data(0, NameRole).toString() == name)
-            return tree->topLevelItem(i)->text(StatusColumn);
-    return {};
+    const QTreeWidgetItem *item = rows.value(name);
+    return item ? item->text(StatusColumn) : QString();
 }
 
 void ProfileList::selectProfile(const QString &name)
 {
-    for (int i = 1; i < tree->topLevelItemCount(); ++i)
-        if (tree->topLevelItem(i)->data(0, NameRole).toString() == name)
-            tree->setCurrentItem(tree->topLevelItem(i));
+    if (QTreeWidgetItem *item = rows.value(name))
+        tree->setCurrentItem(item);
 }
 
 QString ProfileList::selectedName() const
@@ -294,11 +393,9 @@ void ProfileList::setEnabled(const QString &name, bool enabled)
     for (WatchProfile &p : all)
         if (p.name == name)
             p.enabled = enabled;
-    QString error;
-    if (!store->save(all, &error)) {
-        inform(error);
-        refill();
-    }
+    // The box shows the file's word again.
+    if (!SaveOrKeepCopy(store, all, confirm, inform))
+        updateRow(name);
 }
 
 void ProfileList::addClicked()
@@ -321,13 +418,12 @@ void ProfileList::removeClicked()
     const QString name = selectedName();
     if (!store || name.isEmpty())
         return;
-    if (!confirm(_(QStringLiteral("Remove the watch profile \"%1\"?")).arg(name)))
+    if (!confirm(
+            _(QStringLiteral("Remove the watch profile \"%1\"?")).arg(kw::Elided(name, ShownName))))
         return;
     QList<WatchProfile> all = store->profiles();
     all.removeIf([&](const WatchProfile &p) { return p.name == name; });
-    QString error;
-    if (!store->save(all, &error))
-        inform(error);
+    SaveOrKeepCopy(store, all, confirm, inform);
 }
 
 void ProfileList::checkClicked()
@@ -364,15 +460,14 @@ bool ProfileList::importFrom(const QString &path)
     if (!store)
         return false;
     const QString fileName = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        inform(_(QStringLiteral("%1: %2"))
-                   .arg(fileName,
-                        _(QStringLiteral("the file cannot be read: %1")).arg(file.errorString())));
+    // Bounded and checked whole, as profiles.json is: one fault and nothing is taken.
+    const ProfilesFileRead bytes = ReadProfilesFile(path);
+    if (!bytes.ok() || !bytes.exists) {
+        inform(bytes.ok() ? _(QStringLiteral("%1: there is no such file")).arg(fileName)
+                          : bytes.error);
         return false;
     }
-    // Checked whole, as profiles.json is: one fault and nothing is taken.
-    const ProfilesParse read = ParseProfiles(file.readAll(), fileName);
+    const ProfilesParse read = ParseProfiles(bytes.content, fileName);
     if (!read.ok()) {
         inform(read.error);
         return false;
@@ -395,18 +490,13 @@ bool ProfileList::importFrom(const QString &path)
         }
     }
     QString question = _(QStringLiteral("Import these watch profiles from %1: %2?"))
-                           .arg(fileName, names.join(QStringLiteral(", ")));
+                           .arg(kw::Elided(fileName, ShownName), shownNames(names));
     if (!replaced.isEmpty())
         question += u'\n' + _(QStringLiteral("They replace the profiles of the same name: %1."))
-                                .arg(replaced.join(QStringLiteral(", ")));
+                                .arg(shownNames(replaced));
     if (!confirm(question))
         return false;
-    QString error;
-    if (!store->save(merged, &error)) {
-        inform(error);
-        return false;
-    }
-    return true;
+    return SaveOrKeepCopy(store, merged, confirm, inform);
 }
 
 bool ProfileList::exportTo(const QString &path)

@@ -3,6 +3,7 @@
 #include "notifier/profiles/watchprofile.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -11,6 +12,7 @@
 
 class QPushButton;
 class QTreeWidget;
+class QTimer;
 class QTreeWidgetItem;
 
 namespace kwillwatch {
@@ -59,6 +61,9 @@ public:
     QTreeWidget *table() const { return tree; }
     void selectProfile(const QString &name);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void addRequested();
     void editRequested(const kwillwatch::WatchProfile &profile, const QString &name);
@@ -70,6 +75,9 @@ signals:
 private:
     void refill();
     void updateRow(const QString &name);
+    void fillRow(QTreeWidgetItem *item, const WatchProfile &profile);
+    // Gives the rows on screen their Open button.
+    void placeButtons();
     void fillStreamRow();
     void selectionChanged();
     void itemChanged(QTreeWidgetItem *item, int column);
@@ -88,8 +96,12 @@ private:
     std::function<bool(const QString &)> confirm;
     std::function<void(const QString &)> inform;
     bool filling = false;
+    // The profiles' rows, and the profile each shows, by name.
+    QHash<QString, QTreeWidgetItem *> rows;
+    QHash<QString, WatchProfile> shown;
 
     QTreeWidget *tree = nullptr;
+    QTimer *buttonsDue = nullptr;
     QPushButton *btnAdd = nullptr;
     QPushButton *btnEdit = nullptr;
     QPushButton *btnRemove = nullptr;

@@ -1,7 +1,9 @@
 #include "notifier/watch/browser.h"
 
 #include "locale/gettext.h"
+#include "notifier/profiles/domreading.h"
 #include "notifier/watch/elementpicker.h"
+#include "notifier/watch/pickoverlay.h"
 #include "notifier/watch/startpage.h"
 
 #include <QContextMenuEvent>
@@ -19,12 +21,30 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <cmath>
+
 namespace kwillwatch {
 
 namespace {
 
-// How often a picking asks the page whether a click has chosen an element.
-constexpr int PickPollMs = 150;
+// How often a picking asks the page where the pointer is and whether a click
+// has picked an element: often enough for the outline to follow the pointer.
+constexpr int PickPollMs = 60;
+
+// A box the picker reported ([left, top, width, height] in CSS pixels), in
+// the view's coordinates.
+QRect ViewBox(const QVariant &box, double zoom)
+{
+    const QVariantList xywh = box.toList();
+    if (xywh.size() != 4)
+        return {};
+    for (const QVariant &v : xywh)
+        if (!IsScriptNumber(v) || !std::isfinite(v.toDouble()) || std::abs(v.toDouble()) > 1e6)
+            return {};
+    return QRectF(xywh[0].toDouble() * zoom, xywh[1].toDouble() * zoom, xywh[2].toDouble() * zoom,
+                  xywh[3].toDouble() * zoom)
+        .toAlignedRect();
+}
 
 // The view's context menu, with the watch actions added.
 class BrowserView : public QWebEngineView
@@ -99,6 +119,9 @@ Browser::Browser(QWidget *parent, const QString &cachePath) : QObject(parent)
     auto *layout = new QHBoxLayout(parent);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(webView);
+    overlay = new PickOverlay(webView);
+    connect(overlay, &PickOverlay::accepted, this, &Browser::usePick);
+    connect(overlay, &PickOverlay::cancelled, this, &Browser::stopPicking);
     pickPoll = new QTimer(this);
     pickPoll->setInterval(PickPollMs);
     connect(pickPoll, &QTimer::timeout, this, &Browser::pollPick);
@@ -322,25 +345,25 @@ void Browser::watchElementAt(const QPoint &viewPos)
     // The page measures in CSS pixels: the view's, divided by the zoom.
     const double zoom = page->zoomFactor() > 0 ? page->zoomFactor() : 1.0;
     const QJsonArray point{viewPos.x() / zoom, viewPos.y() / zoom};
-    QPointer<Browser> self(this);
-    // Dropped when a picking starts or ends meanwhile, or the browser goes.
-    const quint64 round = pickRound;
-    page->runJavaScript(PickerCall(QStringLiteral("pickAt"), point, true), PickerWorld,
-                        [self, round](const QVariant &result) {
-                            if (!self || round != self->pickRound || !self->webView)
-                                return;
-                            QWebEnginePage *page = self->webView->page();
-                            if (const auto pick = ParsePick(result, self->url(), page->title()))
-                                emit self->watchElementRequested(*pick);
-                        });
+    if (!picking)
+        beginPicking(true);
+    page->runJavaScript(PickerCall(QStringLiteral("chooseAt"), point, true), PickerWorld);
 }
 
 void Browser::startPicking()
 {
     if (!webView || picking)
         return;
+    beginPicking(false);
+}
+
+void Browser::beginPicking(bool fromMenu)
+{
     picking = true;
     pollBusy = false;
+    pickFromMenu = fromMenu;
+    shownPick = 0;
+    offered.reset();
     ++pickRound;
     // Esc reaches the page only while it has the keyboard.
     webView->setFocus();
@@ -361,9 +384,35 @@ void Browser::endPicking(bool tellPage)
     picking = false;
     ++pickRound;
     pickPoll->stop();
+    if (overlay)
+        overlay->clear();
+    offered.reset();
     if (tellPage && webView)
         webView->page()->runJavaScript(PickerCall(QStringLiteral("stop")), PickerWorld);
     emit pickingEnded();
+}
+
+void Browser::usePick()
+{
+    if (!picking || !offered)
+        return;
+    const PickedElement pick = *offered;
+    const bool fromMenu = pickFromMenu;
+    picking = false;
+    ++pickRound;
+    pickPoll->stop();
+    if (overlay)
+        overlay->clear();
+    offered.reset();
+    if (webView)
+        webView->page()->runJavaScript(PickerCall(QStringLiteral("stop")), PickerWorld);
+    QPointer<Browser> self(this);
+    if (fromMenu)
+        emit watchElementRequested(pick);
+    else
+        emit elementPicked(pick);
+    if (self)
+        emit pickingEnded();
 }
 
 void Browser::pollPick()
@@ -375,24 +424,30 @@ void Browser::pollPick()
     const quint64 round = pickRound;
     webView->page()->runJavaScript(
         PickerCall(QStringLiteral("poll")), PickerWorld, [self, round](const QVariant &result) {
-            if (!self || round != self->pickRound || !self->picking)
+            if (!self || round != self->pickRound || !self->picking || !self->webView)
                 return;
             self->pollBusy = false;
-            const QString state = result.toMap().value(QStringLiteral("state")).toString();
-            if (state == QLatin1String("picking"))
+            const QVariantMap answer = result.toMap();
+            if (answer.value(QStringLiteral("state")).toString() != QLatin1String("picking")) {
+                // Cancelled in the page, or the picker is gone with its document.
+                self->endPicking(false);
                 return;
-            // Chosen, cancelled, or the picker is gone with its document.
-            std::optional<PickedElement> pick;
-            if (state == QLatin1String("picked"))
-                pick = ParsePick(result.toMap().value(QStringLiteral("pick")), self->url(),
-                                 self->webView->page()->title());
-            self->picking = false;
-            ++self->pickRound;
-            self->pickPoll->stop();
-            if (pick)
-                emit self->elementPicked(*pick);
-            if (self)
-                emit self->pickingEnded();
+            }
+            QWebEnginePage *page = self->webView->page();
+            const double zoom = page->zoomFactor() > 0 ? page->zoomFactor() : 1.0;
+            const QVariantMap chosen = answer.value(QStringLiteral("chosen")).toMap();
+            const QVariant seq = chosen.value(QStringLiteral("seq"));
+            if (IsScriptNumber(seq) && seq.toDouble() != self->shownPick) {
+                if (const auto pick = ParsePick(chosen.value(QStringLiteral("pick")), self->url(),
+                                                page->title())) {
+                    self->shownPick = seq.toDouble();
+                    self->offered = pick;
+                    self->overlay->offer(*pick);
+                }
+            }
+            self->overlay->setBoxes(
+                ViewBox(answer.value(QStringLiteral("hover")), zoom),
+                self->offered ? ViewBox(chosen.value(QStringLiteral("box")), zoom) : QRect());
         });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "notifier/profiles/pickedelement.h"
+#include "notifier/watch/pickoverlay.h"
 
 #include <QObject>
 #include <QPoint>
@@ -10,6 +11,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <optional>
 
 class QMenu;
 class QTimer;
@@ -62,16 +64,20 @@ public:
     QWebEngineProfile *profile() const { return webProfile; }
 
     // Picking an element with the mouse: the element under the pointer is
-    // outlined, a click chooses it (elementPicked) without the page seeing
-    // the click, Esc or stopPicking() ends it with nothing chosen. A new load
-    // or the renderer's end ends it too. pickingEnded() follows every end.
+    // outlined over the view (never in the page), a click picks it without
+    // the page seeing the click, and a bar shows what was picked; "Use this"
+    // there hands it on (elementPicked), another click picks again. Esc,
+    // Cancel or stopPicking() end it with nothing chosen; a new load or the
+    // renderer's end ends it too. pickingEnded() follows every end.
     void startPicking();
     void stopPicking();
     bool isPicking() const { return picking; }
     // What the context menu's "Watch this element..." does: the element at
-    // a point of the view (its own coordinates) is described and
-    // watchElementRequested() carries it.
+    // a point of the view (its own coordinates) is picked the same way, and
+    // watchElementRequested() carries it once the user takes it.
     void watchElementAt(const QPoint &viewPos);
+    // The outlines and the bar of a picking.
+    PickOverlay *pickOverlay() const { return overlay; }
 
     // Whether a main-frame load that failed for want of a server (its host
     // does not resolve, or refuses the connection) shows the start page
@@ -110,6 +116,9 @@ private:
     void loadStarted();
     void addWatchActions(QMenu *menu, const QPoint &viewPos);
     void pollPick();
+    void beginPicking(bool fromMenu);
+    // The user took the pick the bar shows.
+    void usePick();
     // Picking is over; the page's picker is told unless it went with its page.
     void endPicking(bool tellPage);
     void pageLoadingChanged(const QWebEngineLoadingInfo &info);
@@ -130,6 +139,10 @@ private:
     QTimer *pickPoll = nullptr;
     bool picking = false;
     bool pollBusy = false;
+    bool pickFromMenu = false;
+    double shownPick = 0; // the picker's number of the pick the bar shows
+    std::optional<PickedElement> offered;
+    QPointer<PickOverlay> overlay;
     quint64 pickRound = 0; // picker answers from an earlier picking or page are dropped
 
     std::function<bool(const QUrl &)> startPageAllowed;

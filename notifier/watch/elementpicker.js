@@ -1,8 +1,10 @@
 // Kwillwatch's element picker, in an isolated world of the window's page: the
-// page's scripts see neither this object nor the state of its listeners.
-// Injected when each document is created, so that its capture listeners on
-// window come before any the page adds; they act only while picking and only
-// on events the user made (isTrusted), so a page cannot probe them.
+// page's scripts see neither this object nor the state of its listeners, and
+// it adds nothing to the page: the program draws the outline over the view
+// from the boxes it reports. Injected when each document is created, so that
+// its capture listeners on window come before any the page adds; they act
+// only while picking and only on events the user made (isTrusted), so a page
+// cannot probe them.
 (function () {
     'use strict';
     if (window.__kwPicker)
@@ -16,9 +18,10 @@
                   'aria-label', 'role', 'type'];
 
     var picking = false;
-    var ended = null; // {state: 'picked', pick: ...} or {state: 'cancelled'}, until polled
-    var overlay = null;
-    var hovered = null;
+    var ended = null; // {state: 'cancelled'}, until polled
+    var pointer = null; // where the user's pointer is, in CSS pixels
+    var chosen = null; // {seq, element, pick}: the element last clicked
+    var chosenCount = 0;
 
     // Names a build tool made up: hashes, long numbers, css-modules and
     // css-in-js suffixes, short random mixed-case tokens.
@@ -183,42 +186,68 @@
         return {element: measure(own), firstOfKind: measure(kind)};
     }
 
-    function outline(element) {
-        hovered = element;
-        if (!overlay)
-            return;
-        var box = element.getBoundingClientRect();
-        var style = overlay.style;
-        style.setProperty('display', 'block', 'important');
-        style.setProperty('left', box.left - 2 + 'px', 'important');
-        style.setProperty('top', box.top - 2 + 'px', 'important');
-        style.setProperty('width', box.width + 4 + 'px', 'important');
-        style.setProperty('height', box.height + 4 + 'px', 'important');
+    // What the user sees at a point: the topmost element there that shows
+    // something. A page may lay a clear element over itself to catch the
+    // click; it is passed over, as is anything fully transparent.
+    function shows(element) {
+        for (var node = element; node && node.nodeType === 1; node = node.parentElement) {
+            var outer = getComputedStyle(node);
+            if (parseFloat(outer.opacity) === 0 || outer.visibility === 'hidden')
+                return false;
+        }
+        var style = getComputedStyle(element);
+        if (/^(img|svg|canvas|video|picture|input|textarea|select|button|iframe|object|embed)$/
+                .test(element.localName))
+            return true;
+        if (!transparent(style.backgroundColor) || style.backgroundImage !== 'none')
+            return true;
+        var sides = ['Top', 'Right', 'Bottom', 'Left'];
+        for (var i = 0; i < sides.length; ++i)
+            if (parseFloat(style['border' + sides[i] + 'Width']) > 0 &&
+                style['border' + sides[i] + 'Style'] !== 'none' &&
+                !transparent(style['border' + sides[i] + 'Color']))
+                return true;
+        if (transparent(style.color))
+            return false;
+        for (var child = element.firstChild; child; child = child.nextSibling)
+            if (child.nodeType === 3 && /\S/.test(child.data))
+                return true;
+        return false;
     }
 
-    function makeOverlay() {
-        // Fixed and out of the flow: the page's layout stays as it is; it
-        // lets every pointer event through to the element under it.
-        var box = document.createElement('div');
-        var rules = {
-            'position': 'fixed', 'display': 'none', 'pointer-events': 'none',
-            'z-index': '2147483647', 'box-sizing': 'border-box', 'margin': '0', 'padding': '0',
-            'border': '2px solid #1a73e8', 'border-radius': '3px',
-            'background': 'rgba(26, 115, 232, 0.18)', 'transition': 'none',
-        };
-        for (var name in rules)
-            box.style.setProperty(name, rules[name], 'important');
-        document.documentElement.appendChild(box);
-        return box;
+    function transparent(colour) {
+        return colour === 'transparent' || /^rgba\(.*,\s*0\)$/.test(colour);
+    }
+
+    function elementAt(x, y) {
+        var found = document.elementsFromPoint(x, y);
+        for (var i = 0; i < found.length; ++i)
+            if (shows(found[i]))
+                return found[i];
+        // Nothing that shows: the topmost one that is not invisible.
+        for (i = 0; i < found.length; ++i)
+            if (parseFloat(getComputedStyle(found[i]).opacity) !== 0)
+                return found[i];
+        return found.length ? found[0] : null;
+    }
+
+    // Where an element is, in CSS pixels of the viewport.
+    function box(element) {
+        if (!element || !element.isConnected)
+            return null;
+        var r = element.getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height];
+    }
+
+    function choose(element) {
+        chosen = {seq: ++chosenCount, element: element, pick: describe(element)};
     }
 
     function finish(result) {
         picking = false;
         ended = result;
-        if (overlay)
-            overlay.remove();
-        overlay = null;
-        hovered = null;
+        pointer = null;
+        chosen = null;
     }
 
     function swallow(event) {
@@ -226,13 +255,16 @@
             return;
         event.stopImmediatePropagation();
         event.preventDefault();
-        if (event.type === 'click' && event.button === 0 && event.target instanceof Element)
-            finish({state: 'picked', pick: describe(event.target)});
+        if (event.type === 'click' && event.button === 0) {
+            var element = elementAt(event.clientX, event.clientY);
+            if (element)
+                choose(element);
+        }
     }
 
     function moved(event) {
-        if (picking && event.isTrusted && event.target instanceof Element && event.target !== overlay)
-            outline(event.target);
+        if (picking && event.isTrusted)
+            pointer = [event.clientX, event.clientY];
     }
 
     function key(event) {
@@ -247,17 +279,14 @@
         window.addEventListener(SWALLOWED[i], swallow, true);
     window.addEventListener('mousemove', moved, true);
     window.addEventListener('keydown', key, true);
-    window.addEventListener('scroll', function () {
-        if (picking && hovered)
-            outline(hovered);
-    }, true);
 
     window.__kwPicker = {
         start: function () {
             if (!picking) {
                 picking = true;
                 ended = null;
-                overlay = makeOverlay();
+                pointer = null;
+                chosen = null;
             }
             return true;
         },
@@ -267,19 +296,36 @@
             ended = null;
             return true;
         },
-        // What became of the picking since the last call: 'picking', or how it
-        // ended (once), or 'idle'.
+        // What became of the picking since the last call: while picking, the
+        // box of the element under the pointer and the one clicked last
+        // ({seq, pick, box}); else how it ended (once), or 'idle'.
         poll: function () {
-            if (picking)
-                return {state: 'picking'};
-            var result = ended || {state: 'idle'};
-            ended = null;
-            return result;
+            if (!picking) {
+                var result = ended || {state: 'idle'};
+                ended = null;
+                return result;
+            }
+            var under = pointer ? elementAt(pointer[0], pointer[1]) : null;
+            return {
+                state: 'picking',
+                hover: box(under),
+                chosen: chosen ? {seq: chosen.seq, pick: chosen.pick, box: box(chosen.element)}
+                               : null,
+            };
         },
-        // The element at a point of the viewport (CSS pixels), described.
-        pickAt: function (x, y) {
-            var element = document.elementFromPoint(x, y);
-            return element ? describe(element) : null;
+        // Picks the element at a point of the viewport (CSS pixels), as a
+        // click there would, and goes on picking.
+        chooseAt: function (x, y) {
+            if (!picking) {
+                picking = true;
+                ended = null;
+                pointer = null;
+            }
+            var element = elementAt(x, y);
+            chosen = null;
+            if (element)
+                choose(element);
+            return element !== null;
         },
         // The element a selector finds first, described (for tests of the selectors).
         describeFirst: function (selector) {

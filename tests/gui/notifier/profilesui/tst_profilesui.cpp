@@ -18,15 +18,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWebEngineView>
 
@@ -67,6 +73,52 @@ void writeFile(const QString &path, const QByteArray &content)
     f.write(content);
 }
 
+// A message box as the test found it.
+struct SeenBox
+{
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    Qt::TextFormat labelFormat = Qt::AutoText;
+    QSize size;
+};
+
+// Answers the next message boxes in turn, pressing the buttons given (by
+// their text), and records each; a box without such a button is refused.
+std::shared_ptr<QList<SeenBox>> answerBoxes(const QStringList &buttons)
+{
+    auto seen = std::make_shared<QList<SeenBox>>();
+    auto *poll = new QTimer;
+    poll->setInterval(50);
+    auto last = std::make_shared<QPointer<QMessageBox>>();
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box == *last)
+            return;
+        *last = box;
+        SeenBox s;
+        s.text = box->text();
+        s.format = box->textFormat();
+        if (const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+            s.labelFormat = label->textFormat();
+        s.size = box->sizeHint();
+        const QString wanted = buttons.value(seen->size());
+        seen->append(s);
+        QAbstractButton *press = nullptr;
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == wanted)
+                press = b;
+        if (press)
+            press->click();
+        else
+            box->reject();
+        if (seen->size() >= buttons.size())
+            poll->deleteLater();
+    });
+    poll->start();
+    QTimer::singleShot(30000, poll, &QObject::deleteLater); // nobody asked: give up
+    return seen;
+}
+
 PickedElement badgePick(const QString &pageUrl)
 {
     PickedElement pick;
@@ -94,6 +146,10 @@ private slots:
     void importIsTakenWholeOrNotAtAll_data();
     void importIsTakenWholeOrNotAtAll();
     void everyControlHasANameAndARole();
+    void pageAndFileTextIsShownAsPlainText_data();
+    void pageAndFileTextIsShownAsPlainText();
+    void brokenHandEditIsKeptWhenABoxIsTicked();
+    void fiveThousandProfilesFillTheList();
 
 private:
     bool loadInWindow(const QUrl &url);
@@ -498,6 +554,187 @@ void TestProfilesUi::everyControlHasANameAndARole()
     QAccessibleInterface *cell = tree->tableInterface()->cellAt(1, 0);
     QVERIFY(cell);
     QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("Inbox, OK, Unread: 3"));
+}
+
+void TestProfilesUi::pageAndFileTextIsShownAsPlainText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a link") << QStringLiteral("<a href=\"https://evil.invalid/\">Sign in</a>");
+    QTest::newRow("bold") << QStringLiteral("<b>bold</b>");
+    QTest::newRow("a large image") << QStringLiteral("<img width=3000 height=2000 src=x>");
+}
+
+void TestProfilesUi::pageAndFileTextIsShownAsPlainText()
+{
+    QFETCH(QString, text);
+    // The page shows the text as text: a reading reads the markup's letters.
+    QVERIFY(sim->setOrder(text));
+    WatchProfile order;
+    order.name = text;
+    order.address = sim->orderUrl().toString();
+    order.wait = 0;
+    order.readings = {
+        reading(QStringLiteral("Status"), ReadingKind::Text, QStringLiteral("#status"))};
+    saveProfiles({order});
+    const auto plain = [&](const QLabel *label) {
+        return label->textFormat() == Qt::PlainText && label->text().contains(text);
+    };
+
+    // The editor: a pick of that text, then a test of the page.
+    form->editProfile(order, order.name);
+    ProfileEditor *editor = form->profileEditor();
+    QVERIFY(editor);
+    PickedElement pick;
+    pick.pageUrl = order.address;
+    pick.pageTitle = text;
+    pick.element = {QStringLiteral("#status"), 1, text};
+    pick.firstOfKind = {QStringLiteral("p"), 1, text};
+    editor->applyPick(pick);
+    for (const char *name : {"lblElement", "lblFirstOfKind"})
+        QVERIFY2(plain(child<QLabel>(editor, name)), name);
+    child<QPushButton>(editor, "btnTest")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->resultText(0).isEmpty(), LoadTimeout);
+    QCOMPARE(editor->resultText(0), QStringLiteral("Now: \"%1\" (1 matching)").arg(text));
+    QVERIFY(plain(child<QLabel>(editor, "lblResult1")));
+    // Nothing of the text stretches the window.
+    const QSize size = editor->sizeHint();
+    QVERIFY2(size.width() < 1000 && size.height() < 1000,
+             qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+    editor->close();
+
+    // The questions that name the profile: shown as plain text.
+    ProfileList list(form->profileStore(), form->profileWatcher());
+    list.show();
+    list.selectProfile(text);
+    const auto removal = answerBoxes({QStringLiteral("&No")});
+    child<QPushButton>(&list, "btnRemove")->click();
+    QTRY_COMPARE(removal->size(), 1);
+    const QString path = env->root() + QStringLiteral("/named.json");
+    writeFile(path, ProfilesToJson({order}));
+    const auto import = answerBoxes({QStringLiteral("&No")});
+    QVERIFY(!list.importFrom(path));
+    QTRY_COMPARE(import->size(), 1);
+    for (const SeenBox &box : {removal->first(), import->first()}) {
+        QVERIFY2(box.text.contains(text), qPrintable(box.text));
+        QCOMPARE(box.format, Qt::PlainText);
+        QCOMPARE(box.labelFormat, Qt::PlainText);
+        QVERIFY(box.size.width() < 1000 && box.size.height() < 1000);
+    }
+    QCOMPARE(form->profileStore()->profiles().size(), 1);
+}
+
+void TestProfilesUi::brokenHandEditIsKeptWhenABoxIsTicked()
+{
+    saveProfiles({inbox()});
+    const QString path = form->ProfilesFileName();
+    ProfileStore *store = form->profileStore();
+    ProfileList list(store, form->profileWatcher());
+    list.show();
+    // A hand edit the program refuses: the running profiles go on.
+    QSignalSpy refused(store, &ProfileStore::refused);
+    QByteArray broken = readFile(path);
+    QVERIFY(broken.contains("\"interval\": 15"));
+    broken.replace("\"interval\": 15", "\"interval\": 500");
+    writeFile(path, broken);
+    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, LoadTimeout);
+
+    // The user switches the profile off in the list, and keeps that as a copy.
+    const auto seen = answerBoxes({QStringLiteral("&Yes"), QStringLiteral("&OK")});
+    list.table()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    QTRY_COMPARE(seen->size(), 2);
+    QCOMPARE(readFile(path), broken);
+    QCOMPARE(list.table()->topLevelItem(1)->checkState(0), Qt::Checked);
+    QCOMPARE(seen->at(0).text,
+             QStringLiteral("profiles.json holds a change that Kwillwatch refuses, so your change "
+                            "was not saved there.\n\nKeep your change as a copy beside it?"));
+    const QString kept = QStringLiteral("Your change is kept in ");
+    QVERIFY2(seen->at(1).text.startsWith(kept + path + QStringLiteral(".conflict-")),
+             qPrintable(seen->at(1).text));
+    const QString copy = seen->at(1).text.mid(kept.size()).chopped(1);
+    const ProfilesParse mine = LoadProfiles(copy);
+    QVERIFY2(mine.ok(), qPrintable(mine.error));
+    QCOMPARE(mine.profiles.size(), 1);
+    QCOMPARE(mine.profiles[0].enabled, false);
+    QVERIFY(store->profiles()[0].enabled);
+
+    // Mended by hand: the next test starts from a file the program reads.
+    writeFile(path, ProfilesToJson({}));
+    store->load();
+    QVERIFY(store->profiles().isEmpty());
+}
+
+void TestProfilesUi::fiveThousandProfilesFillTheList()
+{
+    constexpr int Count = 5000;
+    QJsonArray profiles;
+    const auto profileAt = [](int i, bool enabled) {
+        return QJsonObject{
+            {"name", QStringLiteral("Profile %1").arg(i, 4, 10, QLatin1Char('0'))},
+            {"address", QStringLiteral("https://a.invalid/%1").arg(i)},
+            {"enabled", enabled},
+            {"readings",
+             QJsonArray{QJsonObject{{"label", "n"}, {"kind", "count"}, {"expression", "li"}}}}};
+    };
+    for (int i = 0; i < Count; ++i)
+        profiles.append(profileAt(i, true));
+    const QString path = env->root() + QStringLiteral("/many/profiles.json");
+    QVERIFY(QDir().mkpath(env->root() + QStringLiteral("/many")));
+    const auto writeAll = [&] {
+        writeFile(path, QJsonDocument(QJsonObject{{"format", 1}, {"profiles", profiles}})
+                            .toJson(QJsonDocument::Compact));
+    };
+    writeAll();
+    ProfileStore store(path);
+    store.load();
+    QCOMPARE(store.profiles().size(), Count);
+
+    QElapsedTimer clock;
+    clock.start();
+    ProfileList list(&store, nullptr);
+    list.show();
+    // Laid out and drawn: what the program does, without the display's own time.
+    (void)list.grab();
+    const qint64 opened = clock.elapsed();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QTreeWidget *tree = list.table();
+    QCOMPARE(tree->topLevelItemCount(), Count + 1);
+    const QList<WatchProfile> all = store.profiles();
+    for (int i = 0; i < Count; ++i)
+        QCOMPARE(tree->topLevelItem(i + 1)->text(0), all.at(i).name);
+
+    // Another program switches one off: that row changes, the others stay.
+    QTreeWidgetItem *first = tree->topLevelItem(1);
+    QTRY_VERIFY(tree->itemWidget(first, 5));
+    QWidget *firstOpen = tree->itemWidget(first, 5);
+    // The rows scrolled to have their Open button too.
+    tree->scrollToBottom();
+    QTRY_VERIFY(tree->itemWidget(tree->topLevelItem(Count), 5));
+    profiles[Count / 2] = profileAt(Count / 2, false);
+    writeAll();
+    clock.restart();
+    store.load();
+    const qint64 updated = clock.elapsed();
+    QCOMPARE(tree->topLevelItem(Count / 2 + 1)->checkState(0), Qt::Unchecked);
+    QCOMPARE(tree->topLevelItem(1), first);
+    QCOMPARE(tree->itemWidget(first, 5), firstOpen);
+
+    // In another order: the list follows it.
+    QJsonArray reversed;
+    for (int i = Count - 1; i >= 0; --i)
+        reversed.append(profiles[i]);
+    profiles = reversed;
+    writeAll();
+    clock.restart();
+    store.load();
+    const qint64 reordered = clock.elapsed();
+    QCOMPARE(tree->topLevelItemCount(), Count + 1);
+    const QList<WatchProfile> now = store.profiles();
+    QCOMPARE(now.first().name, QStringLiteral("Profile 4999"));
+    for (int i = 0; i < Count; ++i)
+        QCOMPARE(tree->topLevelItem(i + 1)->text(0), now.at(i).name);
+    QCOMPARE(tree->topLevelItem(Count / 2)->checkState(0), Qt::Unchecked);
+    qInfo("list_profiles=%d list_open_ms=%lld list_update_ms=%lld list_reorder_ms=%lld", Count,
+          opened, updated, reordered);
 }
 
 KW_BROWSER_TEST_MAIN(TestProfilesUi)

@@ -2,12 +2,15 @@
 // with real pointer clicks (xdotool) at the elements' places on the screen.
 #include "notifier/profilesui/profileeditor.h"
 #include "notifier/watch/elementpicker.h"
+#include "notifier/watch/pickoverlay.h"
 #include "tests/support/streamfixture.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFrame>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QWebEngineScript>
@@ -63,6 +66,8 @@ private slots:
     void cleanupTestCase();
     void cleanup();
     void clickPicksTheBadgeUnseenByThePage();
+    void coverLaidByThePageDoesNotStealThePick_data();
+    void coverLaidByThePageDoesNotStealThePick();
     void escapeEndsPickingWithNothingChanged();
     void picksEndWithoutAClick_data();
     void picksEndWithoutAClick();
@@ -87,9 +92,13 @@ private:
     std::optional<QPoint> centre(const QString &element);
     bool moveTo(const QPoint &point);
     bool click(const QPoint &point, int button = 1);
-    // The picker's outline, as the page's own scripts find it: its box in
-    // CSS pixels, or an empty one when there is none.
+    // The outline of the element under the pointer, drawn over the view:
+    // its box in CSS pixels, or an empty one when there is none.
     QRectF outlineBox();
+    QRectF cssBox(const QRect &viewBox) const;
+    QRectF elementBox(const QString &element);
+    // Waits for the bar that offers a pick, and takes the pick.
+    bool usePick(QString *shownText = nullptr);
 
     std::unique_ptr<StreamFixture> f;
 };
@@ -170,19 +179,43 @@ bool TestPicker::click(const QPoint &point, int button)
     return moveTo(point) && xdotool({QStringLiteral("click"), QString::number(button)});
 }
 
+QRectF TestPicker::cssBox(const QRect &viewBox) const
+{
+    const double zoom = page()->zoomFactor();
+    return QRectF(viewBox.x() / zoom, viewBox.y() / zoom, viewBox.width() / zoom,
+                  viewBox.height() / zoom);
+}
+
 QRectF TestPicker::outlineBox()
 {
+    PickOverlay *overlay = browser()->pickOverlay();
+    return overlay ? cssBox(overlay->hoverBox()) : QRectF();
+}
+
+QRectF TestPicker::elementBox(const QString &element)
+{
     const QVariantList box =
-        evaluate(QStringLiteral(
-                     "(function () { var last = document.documentElement.lastElementChild;"
-                     " if (!last || last.localName !== 'div' || last.style.position !== 'fixed'"
-                     " || last.style.display === 'none') return [];"
-                     " var r = last.getBoundingClientRect();"
-                     " return [r.left, r.top, r.width, r.height]; })()"))
+        evaluate(QStringLiteral("(function () { var r = (") + element +
+                 QStringLiteral(").getBoundingClientRect(); return [r.left, r.top, r.width, "
+                                "r.height]; })()"))
             .toList();
     if (box.size() != 4)
         return {};
     return QRectF(box[0].toDouble(), box[1].toDouble(), box[2].toDouble(), box[3].toDouble());
+}
+
+bool TestPicker::usePick(QString *shownText)
+{
+    PickOverlay *overlay = browser()->pickOverlay();
+    if (!overlay || !QTest::qWaitFor([&] { return overlay->offering(); }, 5000))
+        return false;
+    if (shownText)
+        *shownText = overlay->bar()->findChild<QLabel *>(QStringLiteral("lblPickText"))->text();
+    auto *use = overlay->bar()->findChild<QPushButton *>(QStringLiteral("btnUsePick"));
+    if (!use || !use->isVisible())
+        return false;
+    use->click();
+    return true;
 }
 
 void TestPicker::clickPicksTheBadgeUnseenByThePage()
@@ -200,16 +233,13 @@ void TestPicker::clickPicksTheBadgeUnseenByThePage()
     QVERIFY(badge);
     QVERIFY(moveTo(*badge));
     // The outline surrounds the badge.
-    const QVariantList badgeBox =
-        evaluate(QStringLiteral("(function () { var r = document.getElementById('unread')"
-                                ".getBoundingClientRect(); return [r.left, r.top, r.width, "
-                                "r.height]; })()"))
-            .toList();
-    QCOMPARE(badgeBox.size(), 4);
-    const QRectF badgeRect(badgeBox[0].toDouble(), badgeBox[1].toDouble(), badgeBox[2].toDouble(),
-                           badgeBox[3].toDouble());
-    QTRY_VERIFY_WITH_TIMEOUT(outlineBox().contains(badgeRect), 5000);
-    QVERIFY(outlineBox().width() < badgeRect.width() + 10);
+    const QRectF badgeRect = elementBox(QStringLiteral("document.getElementById('unread')"));
+    QVERIFY(!badgeRect.isEmpty());
+    // The pointer came from beside the badge: the outline follows it there.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        outlineBox().contains(badgeRect) && outlineBox().width() < badgeRect.width() + 10, 5000);
+    // Drawn over the view: the page has nothing new to find.
+    QCOMPARE(dom(), before);
     if (const QByteArray shots = qgetenv("KW_SCREENSHOT_DIR"); !shots.isEmpty()) {
         QTest::qWait(300);
         QProcess::execute(
@@ -222,7 +252,26 @@ void TestPicker::clickPicksTheBadgeUnseenByThePage()
     }
 
     QVERIFY(click(*badge));
+    // What was picked is shown first, outlined, and taken on the user's word.
+    QString shown;
+    QTRY_VERIFY_WITH_TIMEOUT(browser()->pickOverlay()->offering(), 5000);
+    QVERIFY(cssBox(browser()->pickOverlay()->pickedBox()).contains(badgeRect));
+    QCOMPARE(picked.count(), 0);
+    if (const QByteArray shots = qgetenv("KW_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        QTest::qWait(300);
+        QProcess::execute(
+            QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+             QStringLiteral("%1x%2+0+0")
+                 .arg(f->form.frameGeometry().width())
+                 .arg(f->form.frameGeometry().height()),
+             QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("picker-confirm.png"))});
+    }
+    QVERIFY(browser()->isPicking());
+    QVERIFY(usePick(&shown));
+    QCOMPARE(shown, QStringLiteral("Picked: \"3\""));
     QTRY_COMPARE_WITH_TIMEOUT(picked.count(), 1, 5000);
+    QVERIFY(!browser()->pickOverlay()->offering());
     const auto pick = picked.first().first().value<PickedElement>();
     QCOMPARE(pick.pageUrl, f->sim.inboxUrl().toString());
     QCOMPARE(pick.pageTitle, QStringLiteral("(3) Inbox"));
@@ -250,6 +299,80 @@ void TestPicker::clickPicksTheBadgeUnseenByThePage()
     QVERIFY(click(*badge));
     QTRY_COMPARE_WITH_TIMEOUT(f->sim.clicks(), badgeClicks + 1, 5000);
     QCOMPARE(picked.count(), 1);
+}
+
+void TestPicker::coverLaidByThePageDoesNotStealThePick_data()
+{
+    QTest::addColumn<QString>("cover"); // the style of what the page lays over itself
+    QTest::addColumn<QString>("coverText");
+    QTest::addColumn<bool>("passedOver"); // the pick is the badge under it
+    QTest::newRow("clear") << "background: transparent" << QString() << true;
+    QTest::newRow("invisible") << "background: red; opacity: 0" << QString() << true;
+    QTest::newRow("text of no colour") << "color: transparent; font-size: 300px"
+                                       << "Sign in" << true;
+    // A cover that shows, however faintly, is what the user points at: the
+    // outline and the bar show it, not the badge.
+    QTest::newRow("faint") << "background: rgba(255, 0, 0, 0.02)" << QString() << false;
+}
+
+void TestPicker::coverLaidByThePageDoesNotStealThePick()
+{
+    QFETCH(QString, cover);
+    QFETCH(QString, coverText);
+    QFETCH(bool, passedOver);
+    // The page watches its own document for anything added, and lays a
+    // cover over itself as soon as the pointer moves.
+    const QString html =
+        QStringLiteral(
+            "<!DOCTYPE html><html><head><title>Hostile</title></head><body>"
+            "<p>Unread: <span id=\"badge\" style=\"font-size: 40px\">7</span></p>"
+            "<script>"
+            "window.added = 0; window.coverClicks = 0;"
+            "new MutationObserver(function (changes) { changes.forEach(function (c) {"
+            "  c.addedNodes.forEach(function (n) { if (n.id !== 'cover') ++window.added; }); }); })"
+            ".observe(document.documentElement, {childList: true, subtree: true});"
+            "window.addEventListener('mousemove', function () {"
+            "  if (document.getElementById('cover')) return;"
+            "  var c = document.createElement('div'); c.id = 'cover'; c.textContent = %1;"
+            "  c.setAttribute('style', 'position: fixed; left: 0; top: 0; right: 0; bottom: 0;"
+            " z-index: 2147483647; ' + %2);"
+            "  c.addEventListener('click', function () { ++window.coverClicks; });"
+            "  document.body.appendChild(c); });"
+            "</script></body></html>")
+            .arg(literal(coverText), literal(cover));
+    QVERIFY(f->nextLoadEnds([&] {
+        browser()->view()->setHtml(html, QUrl(QStringLiteral("https://hostile.invalid/")));
+    }));
+    QSignalSpy picked(browser(), &Browser::elementPicked);
+    browser()->startPicking();
+    const std::optional<QPoint> badge = centre(QStringLiteral("document.getElementById('badge')"));
+    QVERIFY(badge);
+    QVERIFY(moveTo(*badge));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        evaluate(QStringLiteral("!!document.getElementById('cover')")).toBool(), 5000);
+    const QString target = passedOver ? QStringLiteral("document.getElementById('badge')")
+                                      : QStringLiteral("document.getElementById('cover')");
+    const QRectF expected = elementBox(target);
+    QVERIFY(!expected.isEmpty());
+    // What is outlined under the pointer is what the click picks.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        outlineBox().contains(expected) && outlineBox().width() < expected.width() + 2, 5000);
+    QVERIFY(click(*badge));
+    QString shown;
+    QTRY_VERIFY_WITH_TIMEOUT(browser()->pickOverlay()->offering(), 5000);
+    QVERIFY(cssBox(browser()->pickOverlay()->pickedBox()).contains(expected));
+    QVERIFY(usePick(&shown));
+    QTRY_COMPARE_WITH_TIMEOUT(picked.count(), 1, 5000);
+    const auto pick = picked.first().first().value<PickedElement>();
+    QVERIFY2(evaluate(QStringLiteral("document.querySelector(") + literal(pick.element.selector) +
+                      QStringLiteral(") === ") + target)
+                 .toBool(),
+             qPrintable(pick.element.selector));
+    QCOMPARE(shown, passedOver ? QStringLiteral("Picked: \"7\"")
+                               : QStringLiteral("Picked: an element without text"));
+    // The page found nothing of the picker, and its cover heard no click.
+    QCOMPARE(evaluate(QStringLiteral("window.added")).toInt(), 0);
+    QCOMPARE(evaluate(QStringLiteral("window.coverClicks")).toInt(), 0);
 }
 
 void TestPicker::escapeEndsPickingWithNothingChanged()
@@ -363,6 +486,9 @@ void TestPicker::contextMenuWatchesACellAndItsKind()
     watch->trigger();
     if (QWidget *popup = QApplication::activePopupWidget())
         popup->close();
+    QString shown;
+    QVERIFY(usePick(&shown));
+    QCOMPARE(shown, QStringLiteral("Picked: \"Relay 70 is fixed\""));
     QTRY_COMPARE_WITH_TIMEOUT(requested.count(), 1, 5000);
     const auto pick = requested.first().first().value<PickedElement>();
     QCOMPARE(pick.element.count, 1);
@@ -417,6 +543,7 @@ void TestPicker::strictContentPolicyDoesNotStopThePicker()
     QVERIFY(moveTo(*state));
     QTRY_VERIFY_WITH_TIMEOUT(!outlineBox().isEmpty(), 5000);
     QVERIFY(click(*state));
+    QVERIFY(usePick());
     QTRY_COMPARE_WITH_TIMEOUT(picked.count(), 1, 5000);
     QCOMPARE(picked.first().first().value<PickedElement>().element,
              (PickedSelector{QStringLiteral("#state"), 1, QStringLiteral("Shipped")}));
@@ -487,8 +614,10 @@ void TestPicker::selectors()
     }
     const QString found =
         target.startsWith(u'#') ? target : QStringLiteral("[data-target=\"%1\"]").arg(target);
+    // With the picker's source first, as the program's own first call of
+    // a picking has it.
     const QVariant description =
-        evaluate(PickerCall(QStringLiteral("describeFirst"), {found}), PickerWorld);
+        evaluate(PickerCall(QStringLiteral("describeFirst"), {found}, true), PickerWorld);
     const std::optional<PickedElement> pick = ParsePick(description, {}, {});
     QVERIFY2(pick, qPrintable(QJsonDocument::fromVariant(description).toJson()));
     QCOMPARE(pick->element, (PickedSelector{selector, 1, value}));

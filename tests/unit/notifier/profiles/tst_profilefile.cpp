@@ -1,9 +1,11 @@
 #include "notifier/profiles/profilefile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -129,6 +131,8 @@ private slots:
     void saveAndLoad();
     void saveRefusesWhatLoadWouldRefuse();
     void saveFailureIsReported();
+    void fileLimits_data();
+    void fileLimits();
 };
 
 void TestProfileFile::exampleReadsAsWritten()
@@ -195,6 +199,15 @@ void TestProfileFile::roundTrip_data()
          MakeReading("\\", ReadingKind::Title, "[\"'\\\\]\u2028\u2029")});
     hostile.readings[0].quiet = QStringList{"\"", "\\", "\u0001"};
     QTest::newRow("characters that JSON escapes") << QList<WatchProfile>{hostile};
+
+    WatchProfile longest = MakeProfile(
+        QString(WatchProfile::MaxNameLength, u'n'),
+        {MakeReading(QString(WatchProfile::MaxLabelLength, u'l'), ReadingKind::Text, "li")});
+    longest.address = "https://a.org/" + QString(WatchProfile::MaxAddressLength - 14, u'a');
+    longest.pages = QStringList{longest.address};
+    longest.signIn = longest.address;
+    longest.readings[0].quiet = QStringList{QString(WatchProfile::MaxQuietLength, u'q')};
+    QTest::newRow("the longest texts") << QList<WatchProfile>{longest};
 
     QTest::newRow("several profiles") << QList<WatchProfile>{
         Example(), MakeProfile("B", {MakeReading("n", ReadingKind::Count, "li")}), all};
@@ -304,6 +317,21 @@ void TestProfileFile::refused_data()
     QTest::newRow("10 MB pattern")
         << ReadingWith("expression", '"' + QByteArray(10 * 1024 * 1024, 'a') + '"')
         << r1 + "\"expression\" is longer than 4096 characters";
+    const QByteArray longAddress = "\"https://a.org/" + QByteArray(2035, 'a') + '"';
+    QTest::newRow("201-character name") << ExampleWith("name", '"' + QByteArray(201, 'n') + '"')
+                                        << "profiles.json: profile 1 (" + QString(60, u'n') +
+                                               "): \"name\" is longer than 200 characters";
+    QTest::newRow("2049-character address")
+        << ExampleWith("address", longAddress) << p1 + "\"address\" is longer than 2048 characters";
+    QTest::newRow("2049-character page") << ExampleWith("pages", "[" + longAddress + "]")
+                                         << p1 + "\"pages\" is longer than 2048 characters";
+    QTest::newRow("2049-character sign-in")
+        << ExampleWith("signIn", longAddress) << p1 + "\"signIn\" is longer than 2048 characters";
+    QTest::newRow("101-character label") << ReadingWith("label", '"' + QByteArray(101, 'l') + '"')
+                                         << r1 + "\"label\" is longer than 100 characters";
+    QTest::newRow("201-character quiet value")
+        << ReadingWith("quiet", "[\"0\", \"" + QByteArray(201, 'q') + "\"]")
+        << r1 + "\"quiet\" is longer than 200 characters";
     QTest::newRow("template names a group the pattern lacks")
         << ReadingWith("template", R"("\\2")")
         << r1 + "the template uses group 2, which the pattern does not have";
@@ -402,6 +430,64 @@ void TestProfileFile::saveFailureIsReported()
     QString error;
     QVERIFY(!SaveProfiles(path, {Example()}, &error));
     QVERIFY2(error.startsWith("Unable to save " + path + ": "), qPrintable(error));
+}
+
+void TestProfileFile::fileLimits_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // empty: read as the example
+
+    const QString notRegular = "profiles.json: this is not a regular file";
+    const QString tooLarge = "profiles.json: the file is larger than 1 MB, the most this "
+                             "Kwillwatch reads";
+    QTest::newRow("a link to /dev/zero") << "zero" << notRegular;
+    QTest::newRow("a pipe") << "fifo" << notRegular;
+    QTest::newRow("a folder") << "folder" << notRegular;
+    QTest::newRow("2 MB") << "2MB" << tooLarge;
+    QTest::newRow("1 MB and a byte") << "1MB+1" << tooLarge;
+    QTest::newRow("1 MB") << "1MB" << QString();
+    QTest::newRow("a link to a file") << "link" << QString();
+}
+
+void TestProfileFile::fileLimits()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("profiles.json");
+    // The example, padded with spaces to a size.
+    const auto write = [](const QString &to, qint64 size) {
+        QByteArray content(kExample);
+        content += QByteArray(size - content.size(), ' ');
+        QFile file(to);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == size;
+    };
+    if (kind == "zero")
+        QVERIFY(QFile::link("/dev/zero", path));
+    else if (kind == "fifo")
+        QCOMPARE(QProcess::execute("mkfifo", {path}), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == "2MB")
+        QVERIFY(write(path, 2 * MaxProfilesFileSize));
+    else if (kind == "1MB+1")
+        QVERIFY(write(path, MaxProfilesFileSize + 1));
+    else if (kind == "1MB")
+        QVERIFY(write(path, MaxProfilesFileSize));
+    else if (kind == "link")
+        QVERIFY(write(dir.filePath("elsewhere.json"), 2000) &&
+                QFile::link(dir.filePath("elsewhere.json"), path));
+
+    const ProfilesFileRead read = ReadProfilesFile(path);
+    QVERIFY(read.exists);
+    QCOMPARE(read.error, message);
+    QVERIFY(read.content.size() <= MaxProfilesFileSize);
+    const ProfilesParse parse = LoadProfiles(path);
+    QCOMPARE(parse.error, message);
+    if (message.isEmpty())
+        QCOMPARE(parse.profiles, QList<WatchProfile>{Example()});
+    else
+        QVERIFY(parse.profiles.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestProfileFile)

@@ -1,9 +1,13 @@
 #include "notifier/profiles/profilestore.h"
 
+#include "notifier/profiles/profilefile.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -25,6 +29,12 @@ QByteArray profilesJson(const QString &name, int interval)
     return QJsonDocument(QJsonObject{{"format", 1}, {"profiles", QJsonArray{profile}}}).toJson();
 }
 
+QByteArray read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // As editors save: a new file renamed over the old one.
 bool write(const QString &path, const QByteArray &content)
 {
@@ -42,6 +52,9 @@ private slots:
     void brokenEditKeepsTheProfilesAndIsToldOnce();
     void brokenFileAtStartLeavesNoProfiles();
     void noFileIsNoProfiles();
+    void saveLeavesAChangedFileAlone_data();
+    void saveLeavesAChangedFileAlone();
+    void saveKeepsThePreviousFile();
 
 private:
     QTemporaryDir dir;
@@ -117,6 +130,94 @@ void TestProfileStore::noFileIsNoProfiles()
     QCOMPARE(changed.count(), 0);
     QCOMPARE(refused.count(), 0);
     QVERIFY(store.profiles().isEmpty());
+}
+
+void TestProfileStore::saveLeavesAChangedFileAlone_data()
+{
+    QTest::addColumn<QByteArray>("onDisk"); // empty: the file is removed
+    QTest::addColumn<bool>("settled");      // the store has read the change
+    QTest::addColumn<QString>("message");
+    const QString changed = "conflict.json was changed by another program since Kwillwatch read "
+                            "it, so your change was not saved there.";
+    const QString refused =
+        "conflict.json holds a change that Kwillwatch refuses, so your change was not saved there.";
+    QTest::newRow("a broken hand edit, refused")
+        << profilesJson(QStringLiteral("Hand"), 500) << true << refused;
+    QTest::newRow("a broken hand edit, not read yet")
+        << profilesJson(QStringLiteral("Hand"), 500) << false << refused;
+    QTest::newRow("another tool's write, not read yet")
+        << profilesJson(QStringLiteral("Tool"), 30) << false << changed;
+    QTest::newRow("the file removed") << QByteArray() << false << changed;
+}
+
+void TestProfileStore::saveLeavesAChangedFileAlone()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(bool, settled);
+    QFETCH(QString, message);
+    QTemporaryDir here;
+    const QString path = here.filePath(QStringLiteral("conflict.json"));
+    QVERIFY(write(path, profilesJson(QStringLiteral("Inbox"), 15)));
+    ProfileStore store(path);
+    QSignalSpy refusedSpy(&store, &ProfileStore::refused);
+    store.load();
+    if (onDisk.isEmpty())
+        QVERIFY(QFile::remove(path));
+    else
+        QVERIFY(write(path, onDisk));
+    if (settled)
+        QTRY_COMPARE_WITH_TIMEOUT(refusedSpy.count(), 1, Wait);
+
+    // The user's change: the profile switched off.
+    QList<WatchProfile> mine = store.profiles();
+    QCOMPARE(mine.size(), 1);
+    mine[0].enabled = false;
+    QString error;
+    QCOMPARE(store.write(mine, &error), ProfileStore::SaveResult::Conflict);
+    QCOMPARE(error, message);
+    QCOMPARE(read(path), onDisk);
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".bak")));
+    QCOMPARE(store.profiles().value(0).enabled, true);
+
+    // Kept beside it on request, as it was meant.
+    const QString copy = store.keepCopy(mine, &error);
+    QVERIFY2(!copy.isEmpty(), qPrintable(error));
+    QVERIFY2(QFileInfo(copy).fileName().contains(
+                 QRegularExpression(QStringLiteral("^conflict\\.json\\.conflict-\\d{8}-\\d{6}$"))),
+             qPrintable(copy));
+    const ProfilesParse kept = LoadProfiles(copy);
+    QVERIFY2(kept.ok(), qPrintable(kept.error));
+    QCOMPARE(kept.profiles, mine);
+    // A second copy in the same second does not replace the first.
+    const QString second = store.keepCopy(mine, &error);
+    QVERIFY(!second.isEmpty() && second != copy && QFileInfo::exists(copy));
+    QCOMPARE(read(path), onDisk);
+
+    // The other program's valid file is what runs once read.
+    if (onDisk == profilesJson(QStringLiteral("Tool"), 30))
+        QTRY_COMPARE_WITH_TIMEOUT(store.profiles().value(0).name, QStringLiteral("Tool"), Wait);
+}
+
+void TestProfileStore::saveKeepsThePreviousFile()
+{
+    QTemporaryDir here;
+    const QString path = here.filePath(QStringLiteral("kept.json"));
+    const QByteArray first = profilesJson(QStringLiteral("Inbox"), 15);
+    QVERIFY(write(path, first));
+    ProfileStore store(path);
+    store.load();
+    QList<WatchProfile> profiles = store.profiles();
+    profiles[0].interval = 20;
+    QString error;
+    QCOMPARE(store.write(profiles, &error), ProfileStore::SaveResult::Saved);
+    QCOMPARE(read(path + QStringLiteral(".bak")), first);
+    const QByteArray second = read(path);
+    QCOMPARE(LoadProfiles(path).profiles, profiles);
+    // Saved again at once, before the store has seen its own write.
+    profiles[0].interval = 25;
+    QVERIFY2(store.save(profiles, &error), qPrintable(error));
+    QCOMPARE(read(path + QStringLiteral(".bak")), second);
+    QCOMPARE(LoadProfiles(path).profiles, profiles);
 }
 
 QTEST_GUILESS_MAIN(TestProfileStore)
