@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMovie>
@@ -321,7 +322,11 @@ void TestRelayneWindow::windowAtStart()
     QVERIFY(movie->jumpToFrame(0));
     QCOMPARE(movie->frameCount(), 69);
     QCOMPARE(movie->currentImage().size(), QSize(270, 60));
-    QCOMPARE(movie->nextFrameDelay(), 100);
+    // The clip's own frame delay: the movie's takes off the time it spent
+    // reading the frame, which a busy machine makes longer.
+    QImageReader clip(movie->fileName());
+    QCOMPARE(clip.read().size(), QSize(270, 60));
+    QCOMPARE(clip.nextImageDelay(), 100);
     // Let the posted run answer its "nothing given" dialog.
     DialogAnswerer answerer({});
     QSignalSpy finished(&window, &TfrmMain::updateFinished);
