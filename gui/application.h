@@ -25,6 +25,13 @@ public:
     static void showException(const QString &message);
 };
 
+// The box of a catalog that cannot be used (no owner, no icon, OK), shown
+// while an application object exists.
+void ShowLocalizationProblem(const QString &caption, const QString &text);
+// Makes that box the way the translation reports catalog problems; the
+// application object does it when it is created.
+void InstallLocalizationProblemBox();
+
 // Runs work; a failure it raises is shown in the error box instead of going
 // further. Returns false when one was shown.
 template <typename Work> bool RunShowingErrors(Work &&work)

@@ -8,6 +8,11 @@
 // catalog once the application object exists.
 void InitTranslation();
 
+// Marks a text that is translated later, where it is shown (a form's design
+// texts, which the form's translation looks up): the text itself, and an
+// entry for the catalog's template.
+#define N_(text) QStringLiteral(text)
+
 // Translation lookup of one English text; the text itself when untranslated.
 // Throws kw::Error while a catalog is present but unusable.
 QString _(const QString &text);

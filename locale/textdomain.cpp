@@ -3,21 +3,25 @@
 #include "common/error.h"
 #include "locale/language.h"
 
-#include <QApplication>
 #include <QFileInfo>
-#include <QMessageBox>
+#include <QtDebug>
 
 namespace kw::locale {
 
 namespace {
 
+TextDomain::Reporter &programReporter()
+{
+    static TextDomain::Reporter reporter;
+    return reporter;
+}
+
 void showProblem(const QString &caption, const QString &text)
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return;
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("kwLocalizationProblem"));
-    box.exec();
+    if (const TextDomain::Reporter &reporter = programReporter())
+        reporter(caption, text);
+    else
+        qWarning().noquote() << caption + QStringLiteral(": ") + text;
 }
 
 std::unique_ptr<TextDomain> &installed()
@@ -94,6 +98,11 @@ QString TextDomain::translateIfOpen(const QString &text) const
         return {};
     const QByteArrayView found = catalog->lookup(text.toUtf8());
     return found.data() ? QString::fromUtf8(found) : QString();
+}
+
+void SetProblemReporter(TextDomain::Reporter reporter)
+{
+    programReporter() = std::move(reporter);
 }
 
 TextDomain *CurrentTextDomain()

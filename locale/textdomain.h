@@ -32,8 +32,8 @@ public:
 
     QString languageCode() const { return code; }
 
-    // Shows the problem of a catalog without the UTF-8 charset; the default
-    // is the message box, when there is an application to show it.
+    // Shows the problem of a catalog without the UTF-8 charset; without one
+    // of its own the domain uses the program's (SetProblemReporter).
     using Reporter = std::function<void(const QString &caption, const QString &text)>;
     void setReporter(Reporter reporter) { report = std::move(reporter); }
 
@@ -57,6 +57,10 @@ private:
     std::atomic<const MoCatalog *> ready{nullptr};
     Reporter report;
 };
+
+// How the program shows a catalog problem to the user; the window layer sets
+// it (a message box). Until then a problem goes to the log.
+void SetProblemReporter(TextDomain::Reporter reporter);
 
 // The domain of the running program, once InitTranslation has run.
 TextDomain *CurrentTextDomain();

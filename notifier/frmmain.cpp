@@ -101,12 +101,12 @@ void TfrmMain::createControls()
     place(pnlBrowser, "pnlBrowser", {8, 8, 505, 318}, all);
     pnlBrowser->setFrameShape(QFrame::StyledPanel);
 
-    bbtnNavigateRoot = new QPushButton(QIcon(QStringLiteral(":/icons/goto.svg")),
-                                       QStringLiteral("Go to G+"), client);
+    bbtnNavigateRoot =
+        new QPushButton(QIcon(QStringLiteral(":/icons/goto.svg")), N_("Go to G+"), client);
     place(bbtnNavigateRoot, "bbtnNavigateRoot", {519, 8, 108, 25}, Qt::TopEdge | Qt::RightEdge);
     bbtnNavigateRoot->setIconSize(QSize(16, 16));
 
-    lblLastUpdates = new QLabel(QStringLiteral("Last updates:"), client);
+    lblLastUpdates = new QLabel(N_("Last updates:"), client);
     place(lblLastUpdates, "lblLastUpdates", {519, 39, 108, 13}, Qt::TopEdge | Qt::RightEdge);
 
     mmoSource = new QPlainTextEdit(client);
@@ -115,17 +115,16 @@ void TfrmMain::createControls()
     mmoSource->setEnabled(false);
     mmoSource->setLineWrapMode(QPlainTextEdit::NoWrap);
 
-    chkRefresh = new QCheckBox(QStringLiteral("Check G+:"), client);
+    chkRefresh = new QCheckBox(N_("Check G+:"), client);
     place(chkRefresh, "chkRefresh", {519, 270, 108, 17}, Qt::RightEdge | Qt::BottomEdge);
     // The caption stands left of the box.
     chkRefresh->setLayoutDirection(Qt::RightToLeft);
-    chkRefresh->setToolTip(
-        QStringLiteral("Refresh the page using the interval below when checked"));
+    chkRefresh->setToolTip(N_("Refresh the page using the interval below when checked"));
     chkRefresh->setStatusTip(chkRefresh->toolTip());
     chkRefresh->setEnabled(false);
     chkRefresh->setChecked(false);
 
-    lblInterval = new QLabel(QStringLiteral("Interval:"), client);
+    lblInterval = new QLabel(N_("Interval:"), client);
     place(lblInterval, "lblInterval", {519, 289, 108, 13}, Qt::RightEdge | Qt::BottomEdge);
 
     spedInterval = new QSpinBox(client);
@@ -133,7 +132,7 @@ void TfrmMain::createControls()
     spedInterval->setRange(1, 120);
     spedInterval->setSingleStep(15);
     spedInterval->setValue(1);
-    spedInterval->setToolTip(QStringLiteral("(minutes)"));
+    spedInterval->setToolTip(N_("(minutes)"));
     spedInterval->setStatusTip(spedInterval->toolTip());
 
     setTabOrder(pnlBrowser, bbtnNavigateRoot);
@@ -299,7 +298,7 @@ void TfrmMain::SaveSettings()
     ini.setValue(IntervalKey, value);
     ini.sync();
     if (ini.status() != QSettings::NoError)
-        throw kw::Error(QStringLiteral("Unable to write to %1").arg(path));
+        throw kw::Error(_(QStringLiteral("Unable to write to %1")).arg(path));
 }
 
 void TfrmMain::refreshStarted(const QString &timeText)

@@ -10,8 +10,9 @@ out=$KW_DEMO_OUT
 bin=$KW_DEMO_BIN
 seconds=$KW_DEMO_SECONDS
 
+source "$(dirname "$0")/../tests/support/shell.sh"
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+cleanup() { stop_started; }
 trap cleanup EXIT
 
 # Every notification the notifier sends passes here, for the summary below.

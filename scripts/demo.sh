@@ -63,8 +63,9 @@ JSON
 export XDG_CONFIG_HOME="$out/config" XDG_RUNTIME_DIR="$out/runtime"
 source scripts/simulator-env.sh
 
+source tests/support/shell.sh
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+cleanup() { stop_started; }
 trap cleanup EXIT
 
 "$build/bin/kwsimulator" --https-port "$https_port" --http-port "$http_port" "${sim_args[@]}" \

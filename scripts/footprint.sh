@@ -35,8 +35,9 @@ exec env KW_OUT="$out" KW_BIN="$build/bin" KW_HTTPS="$https_port" KW_HTTP="$http
     xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
 set -euo pipefail
 export XDG_CONFIG_HOME="$KW_OUT/config" XDG_RUNTIME_DIR="$KW_OUT/runtime"
+source tests/support/shell.sh
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+cleanup() { stop_started; }
 trap cleanup EXIT
 
 "$KW_BIN/kwsimulator" --https-port "$KW_HTTPS" --http-port "$KW_HTTP" >"$KW_OUT/sim.out" 2>"$KW_OUT/sim.log" &

@@ -101,11 +101,11 @@ TfrmMain::TfrmMain(const UpdaterSettings &settings, const QString &commandLine,
 {
     initUpdaterResources();
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Update"));
+    setWindowTitle(N_("Update"));
     setFixedSize(270, 98);
     setFont(kw::DesignFont());
 
-    lblStatus = new QLabel(QStringLiteral("The update is starting..."), this);
+    lblStatus = new QLabel(N_("The update is starting..."), this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setGeometry(0, 0, 270, 17);
     lblStatus->setAlignment(Qt::AlignCenter);
@@ -125,7 +125,10 @@ TfrmMain::TfrmMain(const UpdaterSettings &settings, const QString &commandLine,
     pbDownload->setValue(0);
     pbDownload->setTextVisible(false);
 
-    btnRestart = new QPushButton(QStringLiteral("&Restart the application"), this);
+    btnRestart = new QPushButton(N_("&Restart the application"), this);
+    // The form's HTTP client named its byte ranges' unit; the updater sends
+    // no ranges, yet its catalog keeps the form's text.
+    static_cast<void>(N_("bytes"));
     btnRestart->setObjectName(QStringLiteral("btnRestart"));
     btnRestart->setGeometry(68, 40, 135, 25);
     btnRestart->hide();

@@ -18,8 +18,8 @@ int main(int argc, char *argv[])
     // The switches are read from the command line as one string; arguments
     // that it cannot hold as they are could name another target.
     if (!kw::CommandLineCarries(QCoreApplication::arguments().mid(1))) {
-        QString text = QStringLiteral(
-            "The updater's arguments cannot be read as they were given: nothing is done.");
+        QString text =
+            N_("The updater's arguments cannot be read as they were given: nothing is done.");
         try {
             text = _(text);
         } catch (const kw::Error &) {

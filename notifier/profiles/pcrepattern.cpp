@@ -1,5 +1,7 @@
 #include "notifier/profiles/pcrepattern.h"
 
+#include "locale/gettext.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -60,6 +62,12 @@ PcrePattern::PcrePattern(std::string_view utf8, uint32_t matchLimit) : d(std::ma
     if (!d->context)
         throw std::bad_alloc();
     pcre2_set_match_limit(d->context.get(), matchLimit);
+}
+
+QString PatternError::text() const
+{
+    return _(QStringLiteral("the pattern does not compile: %1 at offset %2"))
+        .arg(message, QString::number(offset));
 }
 
 std::optional<PcrePattern> PcrePattern::compile(const QString &pattern, PatternError *error)

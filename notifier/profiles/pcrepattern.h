@@ -32,6 +32,9 @@ struct PatternError
 {
     QString message;
     qsizetype offset = 0;
+
+    // What the user reads: "the pattern does not compile: ... at offset ...".
+    QString text() const;
 };
 
 // A compiled PCRE2 pattern in UTF mode, JIT-compiled where the library can.

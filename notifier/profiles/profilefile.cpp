@@ -251,8 +251,7 @@ QString CheckReading(const Reading &reading)
     PatternError error;
     const std::optional<PcrePattern> pattern = PcrePattern::compile(reading.expression, &error);
     if (!pattern)
-        return _(QStringLiteral("the pattern does not compile: %1 at offset %2"))
-            .arg(error.message, QString::number(error.offset));
+        return error.text();
     if (const int group = HighestTemplateGroup(reading.valueTemplate);
         group > pattern->captureCount())
         return _(QStringLiteral("the template uses group %1, which the pattern does not have"))

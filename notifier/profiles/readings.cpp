@@ -138,8 +138,7 @@ PatternReadings::PatternReadings(const QList<Reading> &readings)
         PatternError error;
         c.pattern = PcrePattern::compile(reading.expression, &error);
         if (!c.pattern)
-            c.error = _(QStringLiteral("the pattern does not compile: %1 at offset %2"))
-                          .arg(error.message, QString::number(error.offset));
+            c.error = error.text();
         const bool groups = c.pattern && c.pattern->captureCount() > 0;
         c.valueTemplate = !reading.valueTemplate.isEmpty() ? reading.valueTemplate
                           : groups                         ? QStringLiteral("\\1")

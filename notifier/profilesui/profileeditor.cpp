@@ -420,9 +420,7 @@ void ProfileEditor::validate()
         if (pattern && (i == 0 || r.box->isChecked()) && !r.expression->text().isEmpty()) {
             PatternError e;
             if (!PcrePattern::compile(r.expression->text(), &e)) {
-                error = _(QStringLiteral("the pattern does not compile: %1 at offset %2"))
-                            .arg(e.message)
-                            .arg(e.offset);
+                error = e.text();
                 patternsCompile = false;
             }
         }

@@ -7,7 +7,7 @@ set -euo pipefail
 build=$1 id=$2
 work=$(mktemp -d /tmp/kw-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "$0")/../support/shell.sh"
 
 for prefix in "$work/usr" "$work/my \"home\" \$HOME/.local"; do
     cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "install into $prefix"

@@ -4,28 +4,17 @@
 # touching a settings folder, and the first one's window comes up.
 # Usage: one_instance.sh <bin dir>
 set -euo pipefail
-if [ -z "${KW_OWN_BUS:-}" ]; then
-    exec env KW_OWN_BUS=1 dbus-run-session -- "$0" "$@"
-fi
+source "$(dirname "$0")/../support/shell.sh"
+own_session_bus "$@"
 bin=$1
 work=$(mktemp -d /tmp/kw-instance.XXXXXX)
 pids=()
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    stop_started
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    tail -n 30 "$work"/*.log 2>/dev/null || true
-    exit 1
-}
-until_true() {
-    local limit=$(($1 * 10)); shift
-    for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
+fail_details() { tail -n 30 "$work"/*.log 2>/dev/null || true; }
 visible_windows() { xdotool search --all --onlyvisible --pid "$1" --name '^Kwillwatch v' 2>/dev/null || true; }
 # An answer on the socket comes from the event loop, so after any show().
 answers() {

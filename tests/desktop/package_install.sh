@@ -5,9 +5,8 @@
 # build carries no updater; the self-updating build given for comparison does.
 # Usage: package_install.sh <package dir> <self-updating Kwillwatch> <desktop id> [screenshot]
 set -euo pipefail
-if [ -z "${KW_OWN_BUS:-}" ]; then
-    exec env KW_OWN_BUS=1 dbus-run-session -- "$0" "$@"
-fi
+source "$(dirname "$0")/../support/shell.sh"
+own_session_bus "$@"
 dir=$1 selfupdating=$2 id=$3 shot=${4:-}
 deb=$(ls "$dir"/kwillwatch_*.deb)
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: installing a package needs root"; exit 77; }
@@ -18,24 +17,11 @@ fi
 work=$(mktemp -d /tmp/kw-package.XXXXXX)
 pids=()
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    stop_started
     dpkg --purge kwillwatch >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
-until_true() {
-    local limit=$(($1 * 10)); shift
-    for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
-pids_of() {
-    { find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$1" -printf '%h\n' 2>/dev/null ||
-        true; } | sed 's|^/proc/||'
-}
 # The resource tree's entry "UPDATER": its name's length, hash, UTF-16 name.
 embeds_updater() {
     perl -0777 -ne 'exit(/\x00\x07.{4}\x00U\x00P\x00D\x00A\x00T\x00E\x00R/s ? 0 : 1)' "$1"

@@ -6,22 +6,15 @@
 # sees only Wayland.
 # Usage: wayland.sh <test program> [arguments...]
 set -euo pipefail
-if [ -z "${KW_OWN_BUS:-}" ]; then
-    exec env KW_OWN_BUS=1 dbus-run-session -- "$0" "$@"
-fi
+source "$(dirname "$0")/../support/shell.sh"
+own_session_bus "$@"
 work=$(mktemp -d /tmp/kw-wayland.XXXXXX)
 pids=()
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    stop_started
     rm -rf "$work"
 }
 trap cleanup EXIT
-until_true() {
-    local limit=$(($1 * 10)); shift
-    for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"

@@ -17,36 +17,18 @@ bin="$e2e/build/bin"
 pki="$e2e/pki"
 work=$(mktemp -d /tmp/kw-e2e.XXXXXX)
 pids=()
+source "$(dirname "$0")/../support/shell.sh"
 
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    stop_started
     [ -n "${KW_E2E_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
+fail_details() {
     for f in notify.log simulator.log notifier.log; do
         echo "--- $f"; tail -n 40 "$work/$f" 2>/dev/null || true
     done
-    exit 1
 }
-# until_true <seconds> <command...>: polls every 0.1 s.
-until_true() {
-    local limit=$(($1 * 10)); shift
-    for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
-# The ids of processes running the given executable (a replaced one counts too).
-# One find, not a readlink per process: on a busy machine that took seconds
-# per scan, long enough to miss the updater's whole run.
-pids_of() {
-    { find /proc -mindepth 2 -maxdepth 2 -name exe \( -lname "$1" -o -lname "$1 (deleted)" \) \
-        -printf '%h\n' 2>/dev/null || true; } | sed 's|^/proc/||'
-}
-running() { [ -n "$(pids_of "$1")" ]; }
-not_running() { ! running "$1"; }
-alive() { kill -0 "$1" 2>/dev/null; }
-dead() { ! alive "$1"; }
 
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"

@@ -307,14 +307,15 @@ void TestFrmMain::updatedArgumentReportsTheUpdate()
     form.show();
     // The deferred start runs from the event loop; its first step loads the stream.
     QTRY_VERIFY_WITH_TIMEOUT(started.count() > 0, LoadTimeout);
-    QTest::qWait(100);
     if (reported) {
-        QCOMPARE(balloons.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(balloons.count(), 1, LoadTimeout);
         QCOMPARE(balloons.at(0).at(0).toString(), QStringLiteral("Kwillwatch"));
         QCOMPARE(balloons.at(0).at(1).toString(), QStringLiteral("Kwillwatch has been updated!"));
         // An information: its click shows the window, it offers nothing.
         QCOMPARE(balloons.at(0).at(2).toInt(), int(BalloonKind::Information));
     } else {
+        // Whatever the deferred start shows comes by now; nothing may.
+        QTest::qWait(100);
         QCOMPARE(balloons.count(), 0);
     }
 }

@@ -322,9 +322,10 @@ void TestRelayneWindow::windowAtStart()
     QVERIFY(movie->jumpToFrame(0));
     QCOMPARE(movie->frameCount(), 69);
     QCOMPARE(movie->currentImage().size(), QSize(270, 60));
-    // QMovie takes the time spent decoding off its delay, so a busy machine
-    // reads less there: the clip's own delay is the file's.
+    // The clip's own frame delay: the movie's takes off the time it spent
+    // reading the frame, which a busy machine makes longer.
     QImageReader clip(movie->fileName());
+    QCOMPARE(clip.read().size(), QSize(270, 60));
     QCOMPARE(clip.nextImageDelay(), 100);
     // Let the posted run answer its "nothing given" dialog.
     DialogAnswerer answerer({});

@@ -1,4 +1,5 @@
 #include "common/error.h"
+#include "gui/application.h"
 #include "gui/formtranslation.h"
 #include "locale/appendcatalogs/catalogpacker.h"
 #include "locale/catalogtable.h"
@@ -99,7 +100,12 @@ class TestTextDomain : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { InstallTextDomain(nullptr); }
+    void cleanup()
+    {
+        InstallTextDomain(nullptr);
+        kw::InstallLocalizationProblemBox();
+    }
+    void initTestCase() { kw::InstallLocalizationProblemBox(); }
     void languageCode_data();
     void languageCode();
     void catalogNames_data();
@@ -107,6 +113,7 @@ private slots:
     void catalogChoice_data();
     void catalogChoice();
     void withoutUtf8Charset();
+    void withoutUtf8CharsetNoWindowLayer();
     void brokenCatalogFailsEveryLookup();
     void translateComponent();
     void frameworkTexts();
@@ -215,6 +222,25 @@ void TestTextDomain::withoutUtf8Charset()
                     path +
                     QStringLiteral(") does not have charset=utf-8 in its Content-Type. "
                                    "Translations are turned off.")});
+}
+
+// A program without windows (the library alone) logs the problem instead.
+void TestTextDomain::withoutUtf8CharsetNoWindowLayer()
+{
+    SetProblemReporter(nullptr);
+    ProgramFolder folder;
+    const QString path =
+        folder.put(Fr, compilePo(poText("text/plain; charset=ISO-8859-1", {{"Update", "Disque"}})));
+    TextDomain domain(folder.exe, {}, QStringLiteral("fr_CA"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Localization problem: The translation for the "
+                                                   "language code fr_CA (in ") +
+                                    path +
+                                    QStringLiteral(") does not have charset=utf-8 in its "
+                                                   "Content-Type. Translations are turned off.")));
+    QCOMPARE(domain.translate(QStringLiteral("Update")), QStringLiteral("Update"));
+    QCOMPARE(domain.translate(QStringLiteral("Update")), QStringLiteral("Update"));
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void TestTextDomain::brokenCatalogFailsEveryLookup()

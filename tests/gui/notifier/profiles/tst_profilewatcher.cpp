@@ -4,11 +4,14 @@
 #include "notifier/profiles/profilewatcher.h"
 #include "tests/support/guitest.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace kwillwatch;
@@ -257,6 +260,9 @@ void TestProfileWatcher::killedRendererDuringACheckLosesNoChange()
 void TestProfileWatcher::profilesTakeTurnsAtTheirOwnIntervals()
 {
     // A "minute" of a second: the inbox every second, the order every three.
+    // How long a check takes depends on the machine, so the test waits for
+    // checks rather than for time, and then looks only at what no speed can
+    // change: the order of the turns and the least time between them.
     watcher->setMinuteMs(1000);
     watcher->setFirstCheckDelay(0);
     WatchProfile inbox = profile(
@@ -272,14 +278,41 @@ void TestProfileWatcher::profilesTakeTurnsAtTheirOwnIntervals()
     connect(&poll, &QTimer::timeout, this,
             [&] { most = qMax(most, int(watcher->findChildren<QWebEnginePage *>().size())); });
     poll.start(20);
+    // When each check ended, on the test's monotonic clock.
+    QElapsedTimer clock;
+    clock.start();
+    QList<std::pair<QString, qint64>> ends;
+    connect(watcher.get(), &ProfileWatcher::checked, this, [&](const QString &name) {
+        ends.append({name, clock.elapsed()});
+    });
+    const auto count = [&](const QString &name) {
+        return std::count_if(ends.cbegin(), ends.cend(),
+                             [&](const auto &end) { return end.first == name; });
+    };
     watcher->setProfiles({inbox, orders});
-    QTest::qWait(7000);
-    int inboxChecks = 0, orderChecks = 0;
-    for (const QList<QVariant> &c : *checks)
-        (c.at(0).toString() == QLatin1String("Inbox") ? inboxChecks : orderChecks)++;
-    QVERIFY2(inboxChecks >= 3, qPrintable(QString::number(inboxChecks)));
-    QVERIFY2(orderChecks >= 1 && orderChecks < inboxChecks,
-             qPrintable(QStringLiteral("%1 %2").arg(orderChecks).arg(inboxChecks)));
+    QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("Orders")) >= 3, 10 * CheckTimeout);
+    watcher->shutdown();
+
+    QStringList turns;
+    QHash<QString, qint64> lastEnd;
+    for (const auto &[name, at] : std::as_const(ends)) {
+        turns << name.left(1);
+        // The next check starts an interval after the end of the one before.
+        const qint64 interval = name == QLatin1String("Inbox") ? 1000 : 3000;
+        if (lastEnd.contains(name))
+            QVERIFY2(at - lastEnd[name] >= interval,
+                     qPrintable(QStringLiteral("%1 again after %2 ms: %3")
+                                    .arg(name)
+                                    .arg(at - lastEnd[name])
+                                    .arg(turns.join(QString()))));
+        lastEnd[name] = at;
+    }
+    // Both are due at the start, in their order; after that the inbox is
+    // due sooner than the order every time, so it always has its turn
+    // between two of the order's.
+    const QString order = turns.join(QString());
+    QVERIFY2(order.startsWith(QStringLiteral("IO")), qPrintable(order));
+    QVERIFY2(!order.contains(QStringLiteral("OO")), qPrintable(order));
     QCOMPARE(most, 1); // never two pages at once
     QCOMPARE(alerts->count(), 0);
 }

@@ -1,13 +1,13 @@
 #include "notifier/update/versioncheck.h"
 #include "tests/support/simulator.h"
 
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 using namespace kwillwatch;
@@ -158,12 +158,18 @@ void TestVersionCheck::destroyedWhileWaiting()
     QVERIFY(sim->control({{"versionfault", "stall"}}));
     auto *check = new VersionCheck(&network, nullptr);
     QPointer<VersionCheck> watch(check);
-    QTimer::singleShot(200, this, [check] { delete check; });
-    QElapsedTimer clock;
-    clock.start();
+    // An event posted right after the deletion runs only if an event loop
+    // inside fetch() goes on turning: fetch must return first, however long
+    // anything takes.
+    auto waitedOn = std::make_shared<bool>(false);
+    QTimer::singleShot(200, this, [check, waitedOn, this] {
+        delete check;
+        QMetaObject::invokeMethod(
+            this, [waitedOn] { *waitedOn = true; }, Qt::QueuedConnection);
+    });
     QCOMPARE(check->fetch(versionUrl(*sim), 20000), std::optional<QString>());
     QVERIFY(!watch);
-    QVERIFY(clock.elapsed() < 15000);
+    QVERIFY2(!*waitedOn, "fetch() went on waiting after its object was deleted");
 }
 
 void TestVersionCheck::bodyDecoding_data()

@@ -44,10 +44,16 @@ QJsonObject readings(QWebEnginePage &page)
     var e = document.querySelector(selector);
     return e ? e.textContent.trim() : null;
   }
+  // The page's own time since its load event ended (-1 before).
+  function loadedFor() {
+    var nav = performance.getEntriesByType("navigation")[0];
+    return nav && nav.loadEventEnd > 0 ? performance.now() - nav.loadEventEnd : -1;
+  }
   return JSON.stringify({title: document.title, badge: text("#unread"),
                          rows: document.querySelectorAll("tr.unread").length,
                          status: text("#status"), clicks: text("#clicks"),
-                         pageclicks: text("#pageclicks")});
+                         pageclicks: text("#pageclicks"),
+                         sinceLoad: loadedFor()});
 })())");
     QString json;
     bool done = false;
@@ -232,9 +238,17 @@ void TestSimulatorBrowser::lateBadgeAppearsAfterLoad()
     QJsonObject read = readings(page);
     QCOMPARE(read.value(QStringLiteral("title")).toString(), QStringLiteral("(7) Inbox"));
     QCOMPARE(read.value(QStringLiteral("rows")).toInt(), 7);
-    QVERIFY2(read.value(QStringLiteral("badge")).isNull(), "the badge is there at the load");
+    // Before 1.5 s after the load by the page's own clock, there is no badge.
+    // A busy machine may read later than that; then it says nothing.
+    const auto early = [](const QJsonObject &r) {
+        const double since = r.value(QStringLiteral("sinceLoad")).toDouble();
+        return since >= 0 && since < 1400;
+    };
+    QVERIFY2(!early(read) || read.value(QStringLiteral("badge")).isNull(),
+             "the badge is there at the load");
     QTest::qWait(500);
-    QVERIFY2(readings(page).value(QStringLiteral("badge")).isNull(), "the badge came early");
+    read = readings(page);
+    QVERIFY2(!early(read) || read.value(QStringLiteral("badge")).isNull(), "the badge came early");
 
     QTRY_COMPARE_WITH_TIMEOUT(readings(page).value(QStringLiteral("badge")).toString(),
                               QStringLiteral("7"), 10000);

@@ -1,0 +1,92 @@
+# The translation workflow, run by CMake in script mode (-P).
+#   MODE=update: extracts the marked texts of each program into a template in
+#                BINARY_DIR and merges it into every language's catalog.
+#   MODE=check:  fails when a marked text has no translation, or a fuzzy one,
+#                in any catalog, or when a text the user reads is not marked.
+# Texts are marked with _() (looked up where shown), N_() (translated later,
+# with their form) or ngettext(singular, plural, n).
+
+foreach(list LANGUAGES NOTIFIER_DIRS UPDATER_DIRS)
+    string(REPLACE "," ";" ${list} "${${list}}")
+endforeach()
+
+function(prepare_sources domain dirs out_list)
+    # xgettext reads _("...") but not _(QStringLiteral("...")): a copy of
+    # each source without the wrapper is what it reads.
+    set(tree "${BINARY_DIR}/i18n/${domain}")
+    file(REMOVE_RECURSE "${tree}")
+    set(files)
+    foreach(dir IN LISTS dirs)
+        file(GLOB_RECURSE found RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${dir}/*.cpp"
+             "${SOURCE_DIR}/${dir}/*.h")
+        list(APPEND files ${found})
+    endforeach()
+    list(SORT files)
+    foreach(f IN LISTS files)
+        file(READ "${SOURCE_DIR}/${f}" text)
+        string(REPLACE "QStringLiteral(" "" text "${text}")
+        file(WRITE "${tree}/${f}" "${text}")
+    endforeach()
+    set(${out_list} ${files} PARENT_SCOPE)
+endfunction()
+
+# The start page builds its markup from text("..."), its own lookup.
+function(make_template domain dirs pot)
+    prepare_sources(${domain} "${dirs}" files)
+    execute_process(
+        COMMAND "${XGETTEXT}" --from-code=UTF-8 --language=C++ --keyword= --keyword=_
+                --keyword=N_ --keyword=ngettext:1,2 --keyword=text --sort-output --omit-header
+                --directory=${BINARY_DIR}/i18n/${domain} --output=${pot} ${files}
+        RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "xgettext failed for ${domain}")
+    endif()
+endfunction()
+
+set(problems "")
+foreach(domain notifier updater)
+    string(TOUPPER ${domain} upper)
+    set(pot "${BINARY_DIR}/${domain}.pot")
+    make_template(${domain} "${${upper}_DIRS}" "${pot}")
+    foreach(code IN LISTS LANGUAGES)
+        string(SUBSTRING "${code}" 0 2 ll)
+        set(po "${SOURCE_DIR}/locale/po/${domain}.${ll}.po")
+        if(MODE STREQUAL "update")
+            # Sorted and without source references, as the catalogs are kept,
+            # so that a merge changes only what changed.
+            execute_process(COMMAND "${MSGMERGE}" --quiet --update --backup=none
+                                    --no-location --no-wrap --sort-output "${po}" "${pot}"
+                            RESULT_VARIABLE failed)
+            if(failed)
+                message(FATAL_ERROR "msgmerge failed for ${po}")
+            endif()
+            message(STATUS "Merged ${pot} into ${po}")
+            continue()
+        endif()
+        # msgcmp takes untranslated and fuzzy entries for missing ones.
+        execute_process(COMMAND "${MSGCMP}" "${po}" "${pot}"
+                        RESULT_VARIABLE failed ERROR_VARIABLE out OUTPUT_VARIABLE out)
+        if(failed)
+            string(APPEND problems "${domain}.${ll}.po lacks translations:\n${out}\n")
+        endif()
+        file(STRINGS "${po}" fuzzy REGEX "^#,.*fuzzy")
+        if(fuzzy)
+            string(APPEND problems "${domain}.${ll}.po has fuzzy entries\n")
+        endif()
+    endforeach()
+endforeach()
+
+if(MODE STREQUAL "check")
+    execute_process(
+        COMMAND perl "${SOURCE_DIR}/locale/unmarked-texts.pl"
+                "${SOURCE_DIR}/locale/po/not-for-translation.txt" ${NOTIFIER_DIRS} updater
+        WORKING_DIRECTORY "${SOURCE_DIR}"
+        RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(failed)
+        string(APPEND problems "Texts the user reads that are not marked:\n${out}\n")
+    endif()
+    if(problems)
+        message(FATAL_ERROR "${problems}")
+    endif()
+    message(STATUS "Every marked text is translated in ${LANGUAGES}; every shown text is marked")
+endif()
