@@ -3,12 +3,13 @@
 #include "notifier/profiles/watchprofile.h"
 
 #include <QDateTime>
+#include <QDialog>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -32,8 +33,9 @@ struct StreamRow
 // The window "Watch profiles": one row per profile, the built-in stream
 // first and read-only; it follows the running watch (each check that ends
 // updates its row) and the profiles file. Adding and editing happen in the
-// editor, which the main window opens; the rest is done here.
-class ProfileList : public QWidget
+// editor, which the main window opens; the rest is done here. A dialog
+// without modality: Esc closes it.
+class ProfileList : public QDialog
 {
     Q_OBJECT
 public:
@@ -81,6 +83,8 @@ private:
     void importClicked();
     void exportClicked();
     void setEnabled(const QString &name, bool enabled);
+    // A row the user asked to check has its answer: told to a screen reader.
+    void announceRow(QTreeWidgetItem *item);
 
     QPointer<ProfileStore> store;
     QPointer<ProfileWatcher> watcher;
@@ -88,6 +92,8 @@ private:
     std::function<bool(const QString &)> confirm;
     std::function<void(const QString &)> inform;
     bool filling = false;
+    QString checkAsked;       // the profile whose "Check now" waits for its answer
+    bool streamAsked = false; // the same for the stream
 
     QTreeWidget *tree = nullptr;
     QPushButton *btnAdd = nullptr;
@@ -97,6 +103,7 @@ private:
     QPushButton *btnImport = nullptr;
     QPushButton *btnExport = nullptr;
     QPushButton *btnClose = nullptr;
+    QLabel *lblStatus = nullptr;
 };
 
 } // namespace kwillwatch
