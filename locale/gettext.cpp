@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace {
@@ -19,11 +21,12 @@ using namespace kw::locale;
 class FrameworkTranslator : public QTranslator
 {
 public:
-    QString translate(const char *, const char *sourceText, const char *, int) const override
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
     {
         const TextDomain *domain = CurrentTextDomain();
-        return domain && sourceText ? domain->translateIfOpen(QString::fromUtf8(sourceText))
-                                    : QString();
+        return domain && sourceText
+                   ? domain->translateIfOpen(QString::fromUtf8(sourceText), context)
+                   : QString();
     }
     bool isEmpty() const override { return false; }
 };
@@ -32,6 +35,21 @@ void installFrameworkTranslator()
 {
     static FrameworkTranslator translator;
     QCoreApplication::installTranslator(&translator);
+    // Qt's own texts (Yes and No, the file dialog...) in the language of the
+    // program's catalog, from the files Qt installs; asked before the
+    // program's catalog, which holds what Qt's files lack (the browser's
+    // menu).
+    const TextDomain *domain = CurrentTextDomain();
+    if (!domain || !domain->hasCatalog())
+        return;
+    const QLocale language(domain->languageCode());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    static QTranslator qtTexts[2];
+    const char *const modules[] = {"qtbase", "qtwebengine"};
+    for (int i = 0; i < 2; ++i)
+        if (qtTexts[i].isEmpty() &&
+            qtTexts[i].load(language, QString::fromLatin1(modules[i]), QStringLiteral("_"), folder))
+            QCoreApplication::installTranslator(&qtTexts[i]);
 }
 
 } // namespace
@@ -55,4 +73,13 @@ QString _(const QString &text)
 {
     TextDomain *domain = CurrentTextDomain();
     return domain ? domain->translate(text) : text;
+}
+
+QString ngettext(const QString &singular, const QString &plural, qint64 n)
+{
+    TextDomain *domain = CurrentTextDomain();
+    const quint64 count = n < 0 ? quint64(-n) : quint64(n);
+    if (domain)
+        return domain->translatePlural(singular, plural, count);
+    return count == 1 ? singular : plural;
 }

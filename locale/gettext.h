@@ -16,3 +16,8 @@ void InitTranslation();
 // Translation lookup of one English text; the text itself when untranslated.
 // Throws kw::Error while a catalog is present but unusable.
 QString _(const QString &text);
+
+// The same for a text shown with a number n: the catalog's plural form for
+// n; untranslated, singular for 1 and plural otherwise. Neither has the
+// number in it: the caller puts it in (%1 or %n).
+QString ngettext(const QString &singular, const QString &plural, qint64 n);

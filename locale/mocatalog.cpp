@@ -93,12 +93,17 @@ bool MoCatalog::validate(const uchar *data, qsizetype length)
 
 QByteArrayView MoCatalog::lookup(QByteArrayView key) const
 {
+    return untilNul(lookupForms(key));
+}
+
+QByteArrayView MoCatalog::lookupForms(QByteArrayView key) const
+{
     quint32 low = 0, high = entries;
     while (low < high) {
         const quint32 mid = low + (high - low) / 2;
         const int c = compareBytes(key, untilNul(string(keys, mid)));
         if (c == 0)
-            return untilNul(string(translations, mid));
+            return string(translations, mid);
         if (c < 0)
             high = mid;
         else

@@ -22,6 +22,9 @@ public:
 
     // The translation of key (compared byte for byte), or a null view.
     QByteArrayView lookup(QByteArrayView key) const;
+    // The same with every form of a plural entry, separated by NULs (an
+    // entry without plural has one form); key is its singular.
+    QByteArrayView lookupForms(QByteArrayView key) const;
 
     // The header entry's field, e.g. "Content-Type"; empty when absent.
     QByteArray headerField(QByteArrayView name) const;

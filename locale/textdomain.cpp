@@ -72,6 +72,8 @@ void TextDomain::open()
             return;
         }
         mapped = std::move(catalog);
+        if (auto rule = PluralRule::parse(mapped->catalog().headerField("Plural-Forms")))
+            plurals = std::move(*rule);
         state = State::Ready;
         ready.store(&mapped->catalog(), std::memory_order_release);
         return;
@@ -91,18 +93,57 @@ QString TextDomain::translate(const QString &text)
     return found.data() ? QString::fromUtf8(found) : text;
 }
 
-QString TextDomain::translateIfOpen(const QString &text) const
+QString TextDomain::translatePlural(const QString &singular, const QString &plural, quint64 n)
+{
+    if (state == State::Unopened)
+        open();
+    if (state == State::Failed)
+        throw Error(failure);
+    if (state == State::Ready && !singular.isEmpty()) {
+        const QByteArrayView forms = mapped->catalog().lookupForms(singular.toUtf8());
+        if (forms.data()) {
+            // The forms one after another, each ended by a NUL but the last.
+            QByteArrayView rest = forms;
+            for (int form = plurals.form(n); form > 0 && !rest.isEmpty(); --form) {
+                const qsizetype nul = rest.indexOf('\0');
+                rest = nul < 0 ? QByteArrayView() : rest.sliced(nul + 1);
+            }
+            const qsizetype nul = rest.indexOf('\0');
+            const QByteArrayView chosen = nul < 0 ? rest : rest.first(nul);
+            if (!chosen.isEmpty())
+                return QString::fromUtf8(chosen);
+        }
+    }
+    return n == 1 ? singular : plural;
+}
+
+QString TextDomain::translateIfOpen(const QString &text, const char *context) const
 {
     const MoCatalog *catalog = ready.load(std::memory_order_acquire);
     if (!catalog || text.isEmpty())
         return {};
-    const QByteArrayView found = catalog->lookup(text.toUtf8());
+    const QByteArray key = text.toUtf8();
+    if (context && *context) {
+        // msgctxt entries: "context\x04text".
+        const QByteArrayView found = catalog->lookup(QByteArray(context) + '\x04' + key);
+        if (found.data())
+            return QString::fromUtf8(found);
+    }
+    const QByteArrayView found = catalog->lookup(key);
     return found.data() ? QString::fromUtf8(found) : QString();
 }
 
 void SetProblemReporter(TextDomain::Reporter reporter)
 {
     programReporter() = std::move(reporter);
+}
+
+bool TextDomain::hasCatalog() const
+{
+    for (const QString &name : CatalogNames(code))
+        if (table.find(name) || QFileInfo(baseFolder + u'/' + name).isFile())
+            return true;
+    return false;
 }
 
 TextDomain *CurrentTextDomain()

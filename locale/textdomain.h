@@ -2,6 +2,7 @@
 
 #include "locale/catalogtable.h"
 #include "locale/mocatalog.h"
+#include "locale/pluralforms.h"
 
 #include <QString>
 
@@ -26,9 +27,18 @@ public:
     // catalog is present but unusable.
     QString translate(const QString &text);
 
+    // The translation of a text shown with a number: the catalog's plural
+    // form for n (its "Plural-Forms" rule); without a translation, singular
+    // for 1 and plural otherwise. Throws as translate() does.
+    QString translatePlural(const QString &singular, const QString &plural, quint64 n);
+
     // A lookup for framework texts: never opens the catalog and never
-    // throws; a null string when there is no translation.
-    QString translateIfOpen(const QString &text) const;
+    // throws; a null string when there is no translation. With a context,
+    // an entry of that context is preferred.
+    QString translateIfOpen(const QString &text, const char *context = nullptr) const;
+
+    // Whether a catalog for the language is there, without opening it.
+    bool hasCatalog() const;
 
     QString languageCode() const { return code; }
 
@@ -54,6 +64,7 @@ private:
     State state = State::Unopened;
     QString failure;
     std::unique_ptr<MappedCatalog> mapped;
+    PluralRule plurals;
     std::atomic<const MoCatalog *> ready{nullptr};
     Reporter report;
 };

@@ -46,6 +46,8 @@ namespace {
 constexpr int DesignWidth = 635;
 constexpr int DesignHeight = 348;
 constexpr int StatusHeight = 19;
+constexpr int RightColumnWidth = 108;
+constexpr int MaxRightColumnGrowth = 120;
 const QEvent::Type DeferredStartEvent = QEvent::Type(QEvent::User + 1);
 const QString IntervalKey = QStringLiteral("Kwill/Interval");
 
@@ -112,8 +114,12 @@ void TfrmMain::createControls()
     mmoSource = new QPlainTextEdit(client);
     place(mmoSource, "mmoSource", {519, 55, 108, 209},
           Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
-    mmoSource->setEnabled(false);
-    mmoSource->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Read-only rather than disabled: Tab reaches it, a screen reader reads
+    // it, and its lines wrap in the narrow column.
+    mmoSource->setReadOnly(true);
+    mmoSource->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    mmoSource->setAccessibleName(QStringLiteral("Last updates"));
+    lblLastUpdates->setBuddy(mmoSource);
 
     chkRefresh = new QCheckBox(N_("Check G+:"), client);
     place(chkRefresh, "chkRefresh", {519, 270, 108, 17}, Qt::RightEdge | Qt::BottomEdge);
@@ -134,6 +140,8 @@ void TfrmMain::createControls()
     spedInterval->setValue(1);
     spedInterval->setToolTip(N_("(minutes)"));
     spedInterval->setStatusTip(spedInterval->toolTip());
+    spedInterval->setAccessibleName(QStringLiteral("Interval in minutes"));
+    lblInterval->setBuddy(spedInterval);
 
     setTabOrder(pnlBrowser, bbtnNavigateRoot);
     setTabOrder(bbtnNavigateRoot, mmoSource);
@@ -171,6 +179,7 @@ void TfrmMain::connectCollaborators()
     // The stream's row in the profiles window follows the watcher.
     connect(watcher, &StreamWatcher::pageAnalysed, this, [this] {
         streamChecked = QDateTime::currentDateTime();
+        streamCheckAsked = streamUnreachable = false;
         updateStreamRow();
     });
     connect(watcher, &StreamWatcher::refreshAvailable, this, &TfrmMain::updateStreamRow);
@@ -196,6 +205,29 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *e)
     if (watched == centralWidget() && e->type() == QEvent::Resize)
         layoutAnchored();
     return QMainWindow::eventFilter(watched, e);
+}
+
+void TfrmMain::widenRightColumn()
+{
+    // A translation longer than the designed column (French "Dernières mises
+    // à jour :") takes the room it needs from the browser's panel; English
+    // keeps the designed look.
+    int needed = 0;
+    for (QWidget *w :
+         {static_cast<QWidget *>(lblLastUpdates), static_cast<QWidget *>(lblInterval),
+          static_cast<QWidget *>(chkRefresh), static_cast<QWidget *>(bbtnNavigateRoot)})
+        needed = std::max(needed, w->sizeHint().width());
+    const int extra = std::clamp(needed - RightColumnWidth, 0, MaxRightColumnGrowth);
+    if (extra == 0)
+        return;
+    for (Anchored &a : anchored) {
+        if (a.widget == pnlBrowser) {
+            a.design.setWidth(a.design.width() - extra);
+        } else {
+            a.design.setLeft(a.design.left() - extra);
+        }
+    }
+    layoutAnchored();
 }
 
 void TfrmMain::layoutAnchored()
@@ -225,6 +257,7 @@ void TfrmMain::layoutAnchored()
 void TfrmMain::FormCreate()
 {
     TranslateComponent(this);
+    widenRightColumn();
     ReadVersionInfo(config.executablePath, fviInfos);
     setWindowTitle(fviInfos.fOriginalFileName + QStringLiteral(" v") + fviInfos.fFileVersion);
     desktop->setProgramName(fviInfos.fOriginalFileName);
@@ -374,10 +407,23 @@ void TfrmMain::startProfiles()
     });
     // What the window's page offers to watch goes to the editor.
     Browser *b = watcher->browser();
+    // A check asked for that could not load the stream is a check all the
+    // same: its row says when, and that the stream could not be read.
+    connect(b, &Browser::loadEnd, this, [this](bool ok) {
+        if (ok || !std::exchange(streamCheckAsked, false))
+            return;
+        streamChecked = QDateTime::currentDateTime();
+        streamUnreachable = true;
+        updateStreamRow();
+    });
     connect(b, &Browser::watchElementRequested, this,
             [this](const PickedElement &pick) { openProfileEditor(pick); });
     connect(b, &Browser::elementPicked, this,
             [this](const PickedElement &pick) { openProfileEditor(pick); });
+    connect(b, &Browser::pickingEnded, this, [this] {
+        // Let go once the pick has reached it.
+        QTimer::singleShot(0, this, [this] { picking.clear(); });
+    });
     connect(b, &Browser::watchPageRequested, this, [this] { openProfileEditor(std::nullopt); });
     connect(b, &Browser::watchNewPageRequested, this,
             [this] { openProfileEditor(std::nullopt, true); });
@@ -387,12 +433,13 @@ void TfrmMain::openProfiles()
 {
     if (!profilesWindow) {
         profilesWindow = new ProfileList(profileFile, profiles, this);
-        connect(profilesWindow, &ProfileList::addRequested, this,
-                [this] { openProfileEditor(std::nullopt); });
+        connect(profilesWindow, &ProfileList::addRequested, this, &TfrmMain::addProfile);
         connect(profilesWindow, &ProfileList::editRequested, this, &TfrmMain::editProfile);
         connect(profilesWindow, &ProfileList::openRequested, this, &TfrmMain::openAddress);
-        connect(profilesWindow, &ProfileList::streamCheckRequested, watcher,
-                &StreamWatcher::RefreshStream);
+        connect(profilesWindow, &ProfileList::streamCheckRequested, this, [this] {
+            streamCheckAsked = true;
+            watcher->RefreshStream();
+        });
         updateStreamRow();
     }
     profilesWindow->show();
@@ -408,7 +455,19 @@ ProfileList *TfrmMain::profileList() const
 
 ProfileEditor *TfrmMain::profileEditor() const
 {
-    return editorWindow;
+    for (auto it = editorWindows.crbegin(); it != editorWindows.crend(); ++it)
+        if (*it)
+            return *it;
+    return nullptr;
+}
+
+QList<ProfileEditor *> TfrmMain::profileEditors() const
+{
+    QList<ProfileEditor *> open;
+    for (const QPointer<ProfileEditor> &e : editorWindows)
+        if (e)
+            open << e;
+    return open;
 }
 
 void TfrmMain::updateStreamRow()
@@ -425,80 +484,104 @@ void TfrmMain::updateStreamRow()
     if (!watcher->lastTime().isEmpty())
         values << _(QStringLiteral("Latest post: %1")).arg(watcher->lastTime());
     row.lastValues = values.join(QStringLiteral("; "));
-    row.status = watcher->authenticating()  ? _(QStringLiteral("Signed out"))
-                 : !streamChecked.isValid() ? _(QStringLiteral("Not checked yet"))
-                 : values.isEmpty()         ? _(QStringLiteral("Cannot read"))
-                                            : _(QStringLiteral("OK"));
+    row.status = watcher->authenticating()               ? _(QStringLiteral("Signed out"))
+                 : !streamChecked.isValid()              ? _(QStringLiteral("Not checked yet"))
+                 : streamUnreachable || values.isEmpty() ? _(QStringLiteral("Cannot read"))
+                                                         : _(QStringLiteral("OK"));
     row.lastCheck = streamChecked;
     profilesWindow->setStream(row);
 }
 
-ProfileEditor *TfrmMain::editor()
+ProfileEditor *TfrmMain::newEditor()
 {
-    if (!editorWindow) {
-        editorWindow = new ProfileEditor(profileFile, profiles, this);
-        editorWindow->setAttribute(Qt::WA_DeleteOnClose);
-        connect(editorWindow, &ProfileEditor::openRequested, this, &TfrmMain::openAddress);
-        // Picking happens in the main window's page: it comes to the front.
-        connect(editorWindow, &ProfileEditor::pickRequested, this, [this] {
-            bringForward();
-            watcher->browser()->startPicking();
-        });
-        connect(editorWindow, &ProfileEditor::saved, this, [this](const QString &name) {
-            if (profilesWindow)
-                profilesWindow->selectProfile(name);
-        });
+    editorWindows.removeIf([](const QPointer<ProfileEditor> &e) { return e.isNull(); });
+    auto *e = new ProfileEditor(profileFile, profiles, this);
+    e->setAttribute(Qt::WA_DeleteOnClose);
+    editorWindows << e;
+    connect(e, &ProfileEditor::openRequested, this, &TfrmMain::openAddress);
+    // Picking happens in the main window's page: it comes to the front.
+    connect(e, &ProfileEditor::pickRequested, this, [this, e] {
+        picking = e;
+        bringForward();
+        watcher->browser()->startPicking();
+    });
+    connect(e, &ProfileEditor::saved, this, [this](const QString &name) {
+        if (profilesWindow)
+            profilesWindow->selectProfile(name);
+    });
+    return e;
+}
+
+void TfrmMain::fillFromPage(ProfileEditor *e, bool emptyAddress)
+{
+    WatchProfile p;
+    const QWebEnginePage *page =
+        watcher->browser()->hasBrowser() ? watcher->browser()->view()->page() : nullptr;
+    const QString address = page ? page->url().toString(QUrl::FullyEncoded) : QString();
+    if (!emptyAddress && page && IsWebAddress(address)) {
+        p.address = address;
+        p.pages = {page->url()
+                       .adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment)
+                       .toString(QUrl::FullyEncoded)};
+        // The title's number is what most mail and chat pages count in:
+        // "(3) Inbox" reads 3 and names the profile "Inbox".
+        const QString title = page->title();
+        static const QRegularExpression bracketed(QStringLiteral("\\((\\d+)\\)"));
+        static const QRegularExpression plain(QStringLiteral("\\d+"));
+        const bool brackets = bracketed.match(title).hasMatch();
+        if (brackets || plain.match(title).hasMatch()) {
+            Reading r;
+            r.label = _(QStringLiteral("Title"));
+            r.kind = ReadingKind::Title;
+            r.expression = brackets ? QStringLiteral("\\((\\d+)\\)") : QStringLiteral("(\\d+)");
+            p.readings << r;
+        }
+        p.name = brackets ? ProfileEditor::nameFromTitle(title)
+                          : QString(title).remove(plain).simplified();
     }
-    return editorWindow;
+    if (p.readings.isEmpty())
+        p.readings << Reading{};
+    e->setProfile(p);
+}
+
+void TfrmMain::present(QWidget *window)
+{
+    window->show();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
 }
 
 void TfrmMain::openProfileEditor(const std::optional<PickedElement> &pick, bool emptyAddress)
 {
-    const bool fresh = !editorWindow;
-    ProfileEditor *e = editor();
-    if (fresh) {
-        WatchProfile p;
-        const QWebEnginePage *page =
-            watcher->browser()->hasBrowser() ? watcher->browser()->view()->page() : nullptr;
-        const QString address = page ? page->url().toString(QUrl::FullyEncoded) : QString();
-        if (!emptyAddress && page && IsWebAddress(address)) {
-            p.address = address;
-            p.pages = {page->url()
-                           .adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment)
-                           .toString(QUrl::FullyEncoded)};
-            // The title's number is what most mail and chat pages count in:
-            // "(3) Inbox" reads 3 and names the profile "Inbox".
-            const QString title = page->title();
-            static const QRegularExpression bracketed(QStringLiteral("\\((\\d+)\\)"));
-            static const QRegularExpression plain(QStringLiteral("\\d+"));
-            const bool brackets = bracketed.match(title).hasMatch();
-            if (brackets || plain.match(title).hasMatch()) {
-                Reading r;
-                r.label = _(QStringLiteral("Title"));
-                r.kind = ReadingKind::Title;
-                r.expression = brackets ? QStringLiteral("\\((\\d+)\\)") : QStringLiteral("(\\d+)");
-                p.readings << r;
-            }
-            p.name = QString(title).remove(brackets ? bracketed : plain).simplified();
-        }
-        if (p.readings.isEmpty())
-            p.readings << Reading{};
-        e->setProfile(p);
+    ProfileEditor *e = pick && picking ? picking.data() : profileEditor();
+    if (!e) {
+        e = newEditor();
+        fillFromPage(e, emptyAddress);
     }
     if (pick)
         e->applyPick(*pick);
-    e->show();
-    e->raise();
-    e->activateWindow();
+    present(e);
+}
+
+void TfrmMain::addProfile()
+{
+    ProfileEditor *e = newEditor();
+    fillFromPage(e, false);
+    present(e);
 }
 
 void TfrmMain::editProfile(const WatchProfile &profile, const QString &name)
 {
-    ProfileEditor *e = editor();
+    for (ProfileEditor *open : profileEditors()) {
+        if (open->replaces() == name) {
+            present(open);
+            return;
+        }
+    }
+    ProfileEditor *e = newEditor();
     e->setProfile(profile, name);
-    e->show();
-    e->raise();
-    e->activateWindow();
+    present(e);
 }
 
 void TfrmMain::openAddress(const QString &address)
@@ -511,9 +594,19 @@ void TfrmMain::openAddress(const QString &address)
 
 void TfrmMain::bringForward()
 {
+    showRestored(windowState() & ~Qt::WindowMinimized);
+}
+
+void TfrmMain::showRestored(Qt::WindowStates state)
+{
     hidePending = false;
+    // A window left minimized where the desktop shows no sign of it (no
+    // taskbar; Wayland, where a program cannot undo a minimize) counts as
+    // shown and cannot be seen: only showing it anew brings it back.
+    if (isVisible() && isMinimized())
+        hide();
+    setWindowState(state);
     show();
-    setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
 }
@@ -522,10 +615,11 @@ void TfrmMain::NotifyProfile(const QString &name, const QString &address, const 
                              const QString &value)
 {
     profileAlertAddress = address;
-    mmoSource->appendPlainText(name + QStringLiteral(": ") + label + QStringLiteral(": ") + value);
+    // "Unread: 3", with the language's own space before the colon.
+    const QString said = _(QStringLiteral("%1: %2")).arg(label, value);
+    mmoSource->appendPlainText(_(QStringLiteral("%1: %2")).arg(name, said));
     showWindow();
-    desktop->startAlert(label + QStringLiteral(": ") + value, BalloonKind::ProfileAlert,
-                        QStringLiteral("Kwillwatch: ") + name);
+    desktop->startAlert(said, BalloonKind::ProfileAlert, QStringLiteral("Kwillwatch: ") + name);
 }
 
 void TfrmMain::ClearAlert()
@@ -550,11 +644,7 @@ void TfrmMain::trycnNotifyDblClick()
         showMinimized();
         hide();
     } else {
-        hidePending = false;
-        show();
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-        raise();
-        activateWindow();
+        showRestored(windowState() & ~Qt::WindowMinimized);
     }
 }
 
@@ -599,14 +689,10 @@ void TfrmMain::miHideClick()
 
 void TfrmMain::miShowClick()
 {
-    hidePending = false;
-    show();
     Qt::WindowStates state = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     if (wsLastState == wsMaximized)
         state |= Qt::WindowMaximized;
-    setWindowState(state);
-    raise();
-    activateWindow();
+    showRestored(state);
 }
 
 void TfrmMain::miRefreshClick()

@@ -81,15 +81,21 @@ public:
     // The profile editor, filled in from the page shown here (its address,
     // and the title's number as a first reading) or, with emptyAddress,
     // blank; a pick is offered for a reading. An editor already open keeps
-    // its fields and takes the pick.
+    // its fields and takes the pick (the one that asked for it, else the
+    // last one opened).
     void openProfileEditor(const std::optional<PickedElement> &pick, bool emptyAddress = false);
-    // The editor on a stored profile.
+    // "Add...": a new editor for a new profile, beside any open one, so
+    // that no profile being edited is taken for the new one.
+    void addProfile();
+    // The editor on a stored profile: the one already editing it, else a new one.
     void editProfile(const WatchProfile &profile, const QString &name);
     // The address in this window's browser, the window shown and raised, so
     // that the user can sign in there.
     void openAddress(const QString &address);
     ProfileList *profileList() const;
+    // The editor opened last of those still open.
     ProfileEditor *profileEditor() const;
+    QList<ProfileEditor *> profileEditors() const;
 
     // Handlers of the tray, its menu and the application.
     void trycnNotifyClick();
@@ -117,11 +123,17 @@ private:
     void createControls();
     void connectCollaborators();
     void layoutAnchored();
+    void widenRightColumn();
     // Shown, restored and raised, for something the user asked of it.
     void bringForward();
+    // Shown in the given state, and in front; a minimized window is shown anew.
+    void showRestored(Qt::WindowStates state);
     void startProfiles();
     void showWindow();
-    ProfileEditor *editor();
+    ProfileEditor *newEditor();
+    // Fills a new editor from the page shown in the window.
+    void fillFromPage(ProfileEditor *e, bool emptyAddress);
+    static void present(QWidget *window);
     void updateStreamRow();
 
     void FormCreate();
@@ -150,8 +162,11 @@ private:
     ProfileWatcher *profiles = nullptr;
     QString profileAlertAddress; // where the last profile alert's click leads
     QPointer<ProfileList> profilesWindow;
-    QPointer<ProfileEditor> editorWindow;
-    QDateTime streamChecked; // the last analysis of the stream
+    QList<QPointer<ProfileEditor>> editorWindows; // the last one opened last
+    QPointer<ProfileEditor> picking;              // the editor whose Pick is under way
+    QDateTime streamChecked;        // the last analysis of the stream, or failed check
+    bool streamCheckAsked = false;  // the list's "Check now" waits for the stream
+    bool streamUnreachable = false; // that check could not load it
 
     QString sIniFile;
     TFileVersionInfo fviInfos;

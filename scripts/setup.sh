@@ -12,6 +12,7 @@ packages=(
     clang libclang-rt-14-dev llvm curl
     desktop-file-utils appstream lintian libglib2.0-bin weston qt6-wayland
     linux-kbuild-6.1
+    qt6-translations-l10n at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-bin
 )
 
 missing=()

@@ -85,6 +85,9 @@ void DesktopIntegration::setProgramName(const QString &name)
 {
     trycnNotify->setHint(name);
     trycnNotify->setBalloonTitle(name);
+    // The menu names the program as its window's title does.
+    miShow->setText(_(QStringLiteral("&Show %1")).arg(name));
+    miHide->setText(_(QStringLiteral("&Hide %1")).arg(name));
 }
 
 void DesktopIntegration::setUpTaskbar()

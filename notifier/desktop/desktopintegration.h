@@ -47,7 +47,7 @@ public:
     DesktopIntegration(QWidget *window, const QString &executablePath);
     ~DesktopIntegration() override;
 
-    // Hint and balloon title.
+    // Hint, balloon title and the names of Show and Hide in the menu.
     void setProgramName(const QString &name);
 
     // Looks for the taskbar's extras once; without them those features stay off.

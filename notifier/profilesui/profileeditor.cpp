@@ -1,5 +1,6 @@
 #include "notifier/profilesui/profileeditor.h"
 
+#include "gui/announce.h"
 #include "gui/designlook.h"
 #include "locale/gettext.h"
 #include "notifier/profiles/pcrepattern.h"
@@ -9,7 +10,6 @@
 #include "notifier/profilesui/profilesave.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -20,6 +20,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShortcutEvent>
 #include <QSpinBox>
 #include <QTime>
 #include <QVBoxLayout>
@@ -56,15 +59,56 @@ QString plainError(const QString &error)
         text.chop(1);
     return text;
 }
+
+// A reading's box whose mnemonic goes to the reading's first field, and adds
+// an unused reading first; a plain box would toggle its check or go back to
+// whichever field of it had the focus last.
+class ReadingBox : public QGroupBox
+{
+public:
+    ReadingBox(const QString &title, QWidget *parent) : QGroupBox(title, parent) {}
+    QWidget *first = nullptr;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::Shortcut && first) {
+            if (isCheckable() && !isChecked())
+                setChecked(true);
+            first->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
+        return QGroupBox::event(e);
+    }
+};
+
+// The caption of a field as a message names it: "&Name:" -> "Name".
+QString fieldName(const QString &caption)
+{
+    QString name = caption;
+    name.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    while (name.endsWith(u':') || name.endsWith(u' ') || name.endsWith(QChar(0xa0)))
+        name.chop(1);
+    return name;
+}
 } // namespace
 
+QString ProfileEditor::nameFromTitle(const QString &title)
+{
+    // "(3) Inbox", "Inbox (12)", "(99+) Chat": the count changes, the name must not.
+    static const QRegularExpression count(QStringLiteral("\\(\\d[\\d,.\\s]*\\+?\\)"));
+    return QString(title).remove(count).simplified();
+}
+
 ProfileEditor::ProfileEditor(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
-    : QWidget(parent, Qt::Window), store(s), watcher(w)
+    : QDialog(parent), store(s), watcher(w)
 {
     setObjectName(QStringLiteral("frmProfileEditor"));
-    setWindowTitle(_(QStringLiteral("Watch profile")));
+    setWindowTitle(_(QStringLiteral("New watch profile")));
     setFont(kw::DesignFont());
+    setSizeGripEnabled(true);
     createControls();
+    kw::KeepAltLettersOutOfFields(this);
     inform = [this](const QString &text) {
         kw::CentredBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
@@ -75,6 +119,7 @@ ProfileEditor::ProfileEditor(ProfileStore *s, ProfileWatcher *w, QWidget *parent
                            QMessageBox::Yes | QMessageBox::No, this);
         box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     };
     if (watcher)
@@ -92,7 +137,19 @@ ProfileEditor::~ProfileEditor()
 
 void ProfileEditor::createControls()
 {
-    auto *top = new QVBoxLayout(this);
+    // The fields scroll; the buttons below them stay on screen.
+    auto *outer = new QVBoxLayout(this);
+    scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("scrFields"));
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(scroller);
+    content->setObjectName(QStringLiteral("fields"));
+    scroller->setWidget(content);
+    outer->addWidget(scroller, 1);
+    auto *top = new QVBoxLayout(content);
+    top->setContentsMargins(0, 0, 0, 0);
     auto *form = new QFormLayout;
     top->addLayout(form);
 
@@ -170,7 +227,8 @@ void ProfileEditor::createControls()
             w->setObjectName(QString::fromLatin1(what) + n);
             w->setAccessibleName(_(QStringLiteral("Reading %1: %2")).arg(n, accessible));
         };
-        r.box = new QGroupBox(_(QStringLiteral("Reading &%1")).arg(n), this);
+        auto *box = new ReadingBox(_(QStringLiteral("Reading &%1")).arg(n), this);
+        r.box = box;
         r.box->setObjectName(QStringLiteral("grpReading") + n);
         r.box->setAccessibleName(_(QStringLiteral("Reading %1")).arg(n));
         // The first reading is always there; the others are added with their box.
@@ -182,6 +240,7 @@ void ProfileEditor::createControls()
         auto *grid = new QGridLayout(r.fields);
         r.label = new QLineEdit(r.fields);
         rowName(r.label, "edtLabel", _(QStringLiteral("label")));
+        box->first = r.label;
         r.kind = new QComboBox(r.fields);
         rowName(r.kind, "cmbKind", _(QStringLiteral("kind")));
         r.kind->addItems({_(QStringLiteral("Title: a pattern")),
@@ -205,6 +264,7 @@ void ProfileEditor::createControls()
         rowName(r.quiet, "edtQuiet", _(QStringLiteral("quiet values")));
         r.quiet->setToolTip(_(QStringLiteral("Values that never alert, separated by commas")));
         r.error = new QLabel(r.fields);
+        kw::MarkAsStatus(r.error, true);
         r.error->setObjectName(QStringLiteral("lblError") + n);
         r.error->setTextFormat(Qt::PlainText);
         r.error->setStyleSheet(QString::fromLatin1(ErrorStyle));
@@ -287,15 +347,19 @@ void ProfileEditor::createControls()
     lblFault = new QLabel(this);
     lblFault->setObjectName(QStringLiteral("lblFault"));
     lblFault->setTextFormat(Qt::PlainText);
+    kw::MarkAsStatus(lblFault, true);
     lblFault->setStyleSheet(QString::fromLatin1(ErrorStyle));
     lblFault->setWordWrap(true);
     top->addWidget(lblFault);
     lblTest = new QLabel(this);
     lblTest->setObjectName(QStringLiteral("lblTest"));
     lblTest->setTextFormat(Qt::PlainText);
+    kw::MarkAsStatus(lblTest);
     lblTest->setWordWrap(true);
     lblTest->hide();
     top->addWidget(lblTest);
+
+    top->addStretch(1);
 
     auto *buttons = new QHBoxLayout;
     btnPick = new QPushButton(_(QStringLiteral("P&ick")), this);
@@ -314,8 +378,10 @@ void ProfileEditor::createControls()
     buttons->addStretch(1);
     buttons->addWidget(btnSave);
     buttons->addWidget(btnClose);
-    top->addLayout(buttons);
-    top->addStretch(1);
+    outer->addLayout(buttons);
+    // Enter in any field saves; the other buttons act only when pressed.
+    for (QPushButton *b : {btnOpen, btnPick, btnTest, btnClose})
+        b->setAutoDefault(false);
 
     for (QLineEdit *e : {edtName, edtAddress, edtPages, edtSignIn})
         connect(e, &QLineEdit::textChanged, this, &ProfileEditor::validate);
@@ -339,6 +405,35 @@ void ProfileEditor::setConfirm(std::function<bool(const QString &)> f)
     confirm = std::move(f);
 }
 
+void ProfileEditor::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    if (std::exchange(fitted, true))
+        return;
+    fitToScreen();
+}
+
+void ProfileEditor::fitToScreen()
+{
+    // As large as the fields want, within the screen: what does not fit
+    // scrolls, and the buttons stay in view.
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = area.size() - frame - QSize(16, 16);
+    QSize wanted = sizeHint();
+    if (QWidget *content = scroller->widget())
+        wanted.setHeight(wanted.height() - scroller->viewport()->height() +
+                         content->sizeHint().height());
+    resize(wanted.boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room)));
+    QRect placed = geometry();
+    placed.moveCenter(area.center());
+    move(placed.topLeft().x() < area.left() ? area.left() : placed.left(),
+         placed.top() < area.top() ? area.top() : placed.top());
+}
+
 void ProfileEditor::setReading(int index, const Reading &reading)
 {
     ReadingRow &r = rows[index];
@@ -357,6 +452,9 @@ void ProfileEditor::setReading(int index, const Reading &reading)
 void ProfileEditor::setProfile(const WatchProfile &p, const QString &replaces)
 {
     original = replaces;
+    // Whether Save adds a profile or changes one is always in view.
+    setWindowTitle(replaces.isEmpty() ? _(QStringLiteral("New watch profile"))
+                                      : _(QStringLiteral("Edit watch profile: %1")).arg(replaces));
     edtName->setText(p.name);
     edtAddress->setText(p.address);
     edtPages->setText(p.pages.join(u' '));
@@ -373,7 +471,7 @@ void ProfileEditor::setProfile(const WatchProfile &p, const QString &replaces)
     }
     pickSlot = -1;
     grpPick->hide();
-    lblTest->hide();
+    kw::Announce(lblTest, {});
     validate();
 }
 
@@ -408,10 +506,64 @@ WatchProfile ProfileEditor::profile() const
     return p;
 }
 
+QWidget *ProfileEditor::faultyField(QString *what) const
+{
+    // The fields a person fills in, in their order, each named as on screen.
+    if (edtName->text().trimmed().isEmpty()) {
+        *what = _(QStringLiteral("Enter a name: it is the title of the profile's alerts."));
+        return edtName;
+    }
+    if (store) {
+        const QString name = edtName->text().trimmed();
+        for (const WatchProfile &o : store->profiles()) {
+            if (o.name == name && o.name != original) {
+                *what = _(QStringLiteral("Another watch profile is named %1: choose another "
+                                         "name."))
+                            .arg(name);
+                return edtName;
+            }
+        }
+    }
+    const QString address = edtAddress->text().trimmed();
+    if (address.isEmpty()) {
+        *what = _(QStringLiteral("Enter the address of the page to watch."));
+        return edtAddress;
+    }
+    if (!IsWebAddress(address)) {
+        *what = _(QStringLiteral("The address must begin with http:// or https://."));
+        return edtAddress;
+    }
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const ReadingRow &r = rows[i];
+        if (i > 0 && !r.box->isChecked())
+            continue;
+        if (r.label->text().trimmed().isEmpty()) {
+            *what = _(QStringLiteral("Reading %1: enter a label.")).arg(i + 1);
+            return r.label;
+        }
+        if (r.expression->text().trimmed().isEmpty()) {
+            *what = _(QStringLiteral("Reading %1: enter an expression.")).arg(i + 1);
+            return r.expression;
+        }
+    }
+    return nullptr;
+}
+
+void ProfileEditor::markField(QWidget *field, const QString &what)
+{
+    if (faultField && faultField != field)
+        kw::DescribeFault(faultField, {});
+    faultField = field;
+    if (field)
+        kw::DescribeFault(field, what);
+}
+
 void ProfileEditor::validate()
 {
     const WatchProfile p = profile();
     bool patternsCompile = true;
+    QWidget *patternField = nullptr;
+    QString patternFault;
     for (int i = 0; i < int(rows.size()); ++i) {
         ReadingRow &r = rows[i];
         const bool pattern = r.kind->currentIndex() == 0 || r.kind->currentIndex() == 3;
@@ -422,31 +574,78 @@ void ProfileEditor::validate()
             if (!PcrePattern::compile(r.expression->text(), &e)) {
                 error = e.text();
                 patternsCompile = false;
+                if (!patternField) {
+                    patternField = r.expression;
+                    patternFault = _(QStringLiteral("Reading %1: %2")).arg(i + 1).arg(error);
+                }
             }
         }
         markInvalid(r.expression, !error.isEmpty());
-        r.error->setText(kw::Elided(error, ShownMessage));
-        r.error->setVisible(!error.isEmpty());
+        const QString shown = kw::Elided(error, ShownMessage);
+        if (shown != r.error->text() || r.error->isVisible() != !shown.isEmpty())
+            kw::Announce(r.error, shown);
     }
 
-    QList<WatchProfile> all;
-    if (store)
-        all = store->profiles();
-    all.removeIf([this](const WatchProfile &o) { return o.name == original; });
-    const qsizetype own = all.size() + 1;
-    all << p;
     QString message;
-    if (const std::optional<ProfileFault> f = FindFault(all)) {
-        if (f->profile != own)
-            message = f->message(QStringLiteral("profiles.json"));
-        else if (f->reading > 0)
-            message = _(QStringLiteral("Reading %1: %2")).arg(f->reading).arg(f->what);
-        else
-            message = f->what;
+    QWidget *field = faultyField(&message);
+    if (!field && patternField) {
+        field = patternField;
+        message = patternFault;
+    }
+    if (!field) {
+        QList<WatchProfile> all;
+        if (store)
+            all = store->profiles();
+        all.removeIf([this](const WatchProfile &o) { return o.name == original; });
+        const qsizetype own = all.size() + 1;
+        all << p;
+        if (const std::optional<ProfileFault> f = FindFault(all)) {
+            if (f->profile != own) {
+                message = f->message(QStringLiteral("profiles.json"));
+            } else {
+                // The file's keys become the names on screen.
+                struct Key
+                {
+                    const char *key;
+                    QWidget *field;
+                    QString caption;
+                };
+                QList<Key> keys{{"name", edtName, _(QStringLiteral("&Name:"))},
+                                {"address", edtAddress, _(QStringLiteral("&Address:"))},
+                                {"pages", edtPages, _(QStringLiteral("&Pages:"))},
+                                {"signIn", edtSignIn, _(QStringLiteral("Si&gn-in pages:"))},
+                                {"interval", spnInterval, _(QStringLiteral("Inter&val:"))},
+                                {"wait", spnWait, _(QStringLiteral("&Wait:"))}};
+                if (f->reading > 0 && f->reading <= int(rows.size())) {
+                    const ReadingRow &r = rows[f->reading - 1];
+                    keys = {{"label", r.label, _(QStringLiteral("Label:"))},
+                            {"expression", r.expression, _(QStringLiteral("Expression:"))},
+                            {"template", r.valueTemplate, _(QStringLiteral("Template:"))},
+                            {"quiet", r.quiet, _(QStringLiteral("Quiet values:"))}};
+                    field = r.expression;
+                }
+                QString what = f->what;
+                for (const Key &k : keys) {
+                    const QString quoted = u'"' + QLatin1String(k.key) + u'"';
+                    if (what.contains(quoted)) {
+                        what.replace(quoted, u'"' + fieldName(k.caption) + u'"');
+                        field = k.field;
+                        break;
+                    }
+                }
+                message = f->reading > 0
+                              ? _(QStringLiteral("Reading %1: %2")).arg(f->reading).arg(what)
+                              : what;
+                if (!field)
+                    field = edtName;
+            }
+        }
     }
     currentFault = message;
-    lblFault->setText(kw::Elided(message, ShownMessage));
-    lblFault->setVisible(!message.isEmpty());
+    const QString shown = kw::Elided(message, ShownMessage);
+    if (shown != lblFault->text() || lblFault->isVisible() != !shown.isEmpty())
+        kw::Announce(lblFault, shown);
+    markField(field, message);
     markInvalid(edtAddress, !p.address.isEmpty() && !IsWebAddress(p.address));
     btnSave->setEnabled(message.isEmpty() && store);
     btnOpen->setEnabled(IsWebAddress(p.address));
@@ -459,7 +658,7 @@ void ProfileEditor::applyPick(const PickedElement &picked)
     if (edtAddress->text().trimmed().isEmpty() && IsWebAddress(pick.pageUrl))
         edtAddress->setText(pick.pageUrl);
     if (edtName->text().trimmed().isEmpty())
-        edtName->setText(CapValue(pick.pageTitle, 60));
+        edtName->setText(CapValue(nameFromTitle(pick.pageTitle), 60));
     if (pickSlot < 0) {
         pickSlot = int(rows.size()) - 1;
         if (rows[0].expression->text().isEmpty()) {
@@ -474,7 +673,9 @@ void ProfileEditor::applyPick(const PickedElement &picked)
         }
     }
     const auto detail = [](const PickedSelector &s, bool counting) {
-        const QString matches = _(QStringLiteral("%1 matching")).arg(s.count);
+        const QString matches =
+            ngettext(QStringLiteral("%1 matching"), QStringLiteral("%1 matching"), s.count)
+                .arg(s.count);
         const QString selector = kw::Elided(s.selector, ShownSelector);
         if (counting)
             return QStringLiteral("%1 (%2)").arg(selector, matches);
@@ -522,15 +723,26 @@ void ProfileEditor::test()
     const WatchProfile p = profile();
     if (!IsWebAddress(p.address))
         return;
+    // Nothing to read with: say so where it is missing.
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const ReadingRow &r = rows[i];
+        if ((i == 0 || r.box->isChecked()) && r.expression->text().trimmed().isEmpty()) {
+            lblTest->setStyleSheet(QString::fromLatin1(ErrorStyle));
+            kw::Announce(lblTest,
+                         _(QStringLiteral("Reading %1: enter an expression to test.")).arg(i + 1));
+            kw::DescribeFault(r.expression, lblTest->text());
+            r.expression->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     testRows.clear();
     for (int i = 0; i < int(rows.size()); ++i) {
         rows[i].result->hide();
         if (i == 0 || rows[i].box->isChecked())
             testRows << i;
     }
-    lblTest->setText(_(QStringLiteral("Reading the page...")));
     lblTest->setStyleSheet({});
-    lblTest->show();
+    kw::Announce(lblTest, _(QStringLiteral("Reading the page...")));
     pendingTest = watcher->test(p);
     validate();
 }
@@ -540,9 +752,12 @@ QString ProfileEditor::describe(const ReadResult &result, ReadingKind kind)
     switch (result.status) {
     case ReadResult::Value:
         if (kind == ReadingKind::Count)
-            return _(QStringLiteral("Now: %1 matching")).arg(result.value);
+            return ngettext(QStringLiteral("Now: %1 matching"), QStringLiteral("Now: %1 matching"),
+                            result.value.toLongLong())
+                .arg(result.value);
         if (kind == ReadingKind::Text)
-            return _(QStringLiteral("Now: \"%1\" (%2 matching)"))
+            return ngettext(QStringLiteral("Now: \"%1\" (%2 matching)"),
+                            QStringLiteral("Now: \"%1\" (%2 matching)"), result.matches)
                 .arg(kw::Elided(result.value, ShownValue))
                 .arg(result.matches);
         return _(QStringLiteral("Now: \"%1\"")).arg(kw::Elided(result.value, ShownValue));
@@ -566,9 +781,10 @@ void ProfileEditor::tested(quint64 id, const QList<ReadResult> &results, const Q
     pendingTest = 0;
     const WatchProfile p = profile();
     if (!failure.isEmpty()) {
-        lblTest->setText(kw::Elided(failure, ShownMessage));
         lblTest->setStyleSheet(QString::fromLatin1(ErrorStyle));
+        kw::Announce(lblTest, kw::Elided(failure, ShownMessage));
     } else {
+        QStringList said;
         for (qsizetype j = 0; j < testRows.size() && j < results.size(); ++j) {
             ReadingRow &r = rows[testRows[j]];
             const ReadResult &result = results[j];
@@ -576,19 +792,27 @@ void ProfileEditor::tested(quint64 id, const QList<ReadResult> &results, const Q
                 describe(result, Kinds[qBound(0, r.kind->currentIndex(), int(Kinds.size()) - 1)]));
             r.result->setStyleSheet(
                 result.status == ReadResult::Value ? QString() : QString::fromLatin1(ErrorStyle));
+            r.result->setAccessibleName(r.result->text());
             r.result->show();
+            said << _(QStringLiteral("%1: %2")).arg(r.label->text().trimmed(), r.result->text());
         }
         // A page that ended elsewhere is most often a sign-in page.
+        // One announcement with every reading's result: a screen reader
+        // hears the whole answer without looking for it.
+        QString state;
         if (!p.isOwnPage(finalUrl)) {
-            lblTest->setText(_(QStringLiteral("The page ended at %1, outside the profile's "
-                                              "pages: sign in with Open?"))
-                                 .arg(kw::Elided(finalUrl, ShownAddress)));
+            state = _(QStringLiteral("The page ended at %1, outside the profile's "
+                                     "pages: sign in with Open?"))
+                        .arg(kw::Elided(finalUrl, ShownAddress));
             lblTest->setStyleSheet(QString::fromLatin1(ErrorStyle));
         } else {
-            lblTest->setText(_(QStringLiteral("Read at %1."))
-                                 .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+            state = _(QStringLiteral("Read at %1."))
+                        .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
             lblTest->setStyleSheet({});
         }
+        kw::Announce(lblTest, state);
+        lblTest->setAccessibleName(said.isEmpty() ? state
+                                                  : state + u' ' + said.join(QStringLiteral(" ")));
     }
     validate();
 }
@@ -612,6 +836,15 @@ bool ProfileEditor::save()
     const WatchProfile p = profile();
     QList<WatchProfile> all = store->profiles();
     bool replaced = false;
+    // A new name for a stored profile takes its place only when the user
+    // says so, both names in view.
+    const bool stored = std::any_of(all.begin(), all.end(),
+                                    [this](const WatchProfile &o) { return o.name == original; });
+    if (!original.isEmpty() && stored && p.name != original &&
+        !confirm(_(QStringLiteral("Save the watch profile \"%1\" as \"%2\"? \"%1\" will no "
+                                  "longer be watched."))
+                     .arg(original, p.name)))
+        return false;
     for (WatchProfile &o : all) {
         if (!original.isEmpty() && o.name == original) {
             o = p;
@@ -624,16 +857,17 @@ bool ProfileEditor::save()
         return false;
     original = p.name;
     emit saved(p.name);
-    close();
+    accept();
     return true;
 }
 
-void ProfileEditor::closeEvent(QCloseEvent *e)
+void ProfileEditor::done(int result)
 {
+    // Closed by Esc, Close, the window's frame or a save.
     if (watcher && pendingTest)
         watcher->cancelTest(pendingTest);
     pendingTest = 0;
-    QWidget::closeEvent(e);
+    QDialog::done(result);
 }
 
 } // namespace kwillwatch

@@ -4,10 +4,10 @@
 #include "notifier/profiles/readings.h"
 #include "notifier/profiles/watchprofile.h"
 
+#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <array>
 #include <functional>
@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSpinBox;
 
 namespace kwillwatch {
@@ -30,8 +31,9 @@ class ProfileWatcher;
 // checked as they are typed; Test reads the page now through the watcher's
 // hidden page without changing what it keeps, Save writes profiles.json
 // (which the running watch reads again). A pick from the main window's page
-// offers its selectors for a reading.
-class ProfileEditor : public QWidget
+// offers its selectors for a reading. A dialog without modality: Esc closes
+// it, Enter saves; its fields scroll on a small screen while the buttons stay.
+class ProfileEditor : public QDialog
 {
     Q_OBJECT
 public:
@@ -39,7 +41,7 @@ public:
     ~ProfileEditor() override;
 
     // Fills the fields. replaces: the name of the stored profile that Save
-    // replaces; empty for a new one.
+    // replaces; empty for a new one. The title says which it is.
     void setProfile(const WatchProfile &profile, const QString &replaces = {});
     // The profile as the fields say now.
     WatchProfile profile() const;
@@ -65,7 +67,16 @@ public:
 
     // Tests answer the save's failure message and question instead of a message box.
     void setInform(std::function<void(const QString &)> inform);
+    // Tests answer the question a rename asks before Save replaces the
+    // stored profile.
     void setConfirm(std::function<bool(const QString &)> confirm);
+
+    // A page title without the count that many pages put in it:
+    // "(3) Inbox" -> "Inbox".
+    static QString nameFromTitle(const QString &title);
+
+    // Every way of closing ends here: a Test under way is let go.
+    void done(int result) override;
 
 signals:
     // "Pick" pressed: the main window's page should let the user choose an element.
@@ -76,7 +87,7 @@ signals:
     void saved(const QString &name);
 
 protected:
-    void closeEvent(QCloseEvent *e) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     struct ReadingRow
@@ -95,6 +106,11 @@ private:
 
     void createControls();
     void validate();
+    // The first empty or wrong field, with what to say about it.
+    QWidget *faultyField(QString *what) const;
+    // Shows a fault on a field: in red, and told to a screen reader.
+    void markField(QWidget *field, const QString &what);
+    void fitToScreen();
     void usePick();
     void tested(quint64 id, const QList<ReadResult> &results, const QString &finalUrl,
                 const QString &failure);
@@ -111,7 +127,10 @@ private:
     PickedElement pick;
     std::function<void(const QString &)> inform;
     std::function<bool(const QString &)> confirm;
+    QWidget *faultField = nullptr;
+    bool fitted = false;
 
+    QScrollArea *scroller = nullptr;
     QLineEdit *edtName = nullptr;
     QLineEdit *edtAddress = nullptr;
     QPushButton *btnOpen = nullptr;

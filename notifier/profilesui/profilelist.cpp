@@ -1,5 +1,6 @@
 #include "notifier/profilesui/profilelist.h"
 
+#include "gui/announce.h"
 #include "gui/designlook.h"
 #include "locale/gettext.h"
 #include "notifier/profiles/profilefile.h"
@@ -7,11 +8,14 @@
 #include "notifier/profiles/profilewatcher.h"
 #include "notifier/profilesui/profilesave.h"
 
+#include <QAccessible>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QSaveFile>
@@ -85,16 +89,19 @@ QString statusWord(const ProfileState *state, const QList<ReadResult> &last)
 } // namespace
 
 ProfileList::ProfileList(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
-    : QWidget(parent, Qt::Window), store(s), watcher(w)
+    : QDialog(parent), store(s), watcher(w)
 {
     setObjectName(QStringLiteral("frmProfiles"));
     setWindowTitle(_(QStringLiteral("Watch profiles")));
     setFont(kw::DesignFont());
+    setSizeGripEnabled(true);
     confirm = [this](const QString &question) {
         kw::CentredBox box(QMessageBox::Question, windowTitle(), question,
                            QMessageBox::Yes | QMessageBox::No, this);
         box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(QMessageBox::No);
+        // Esc answers No, as in any question.
+        box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     };
     inform = [this](const QString &text) {
@@ -110,7 +117,7 @@ ProfileList::ProfileList(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
     tree->setColumnCount(Columns);
     tree->setHeaderLabels({_(QStringLiteral("Name")), _(QStringLiteral("Interval")),
                            _(QStringLiteral("Last values")), _(QStringLiteral("Status")),
-                           _(QStringLiteral("Last check")), QString()});
+                           _(QStringLiteral("Last check")), _(QStringLiteral("Page"))});
     tree->setRootIsDecorated(false);
     tree->setUniformRowHeights(true);
     tree->setAllColumnsShowFocus(true);
@@ -148,7 +155,15 @@ ProfileList::ProfileList(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
     btnImport = button("btnImport", _(QStringLiteral("&Import...")));
     btnExport = button("btnExport", _(QStringLiteral("E&xport...")));
     btnClose = button("btnClose", _(QStringLiteral("C&lose")));
+    // No button acts on Enter but the one that has the focus.
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(false);
     top->addLayout(buttons);
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    kw::MarkAsStatus(lblStatus);
+    lblStatus->hide();
+    top->addWidget(lblStatus);
 
     connect(btnAdd, &QPushButton::clicked, this, &ProfileList::addClicked);
     connect(btnEdit, &QPushButton::clicked, this, &ProfileList::editClicked);
@@ -165,8 +180,17 @@ ProfileList::ProfileList(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
     });
     if (store)
         connect(store, &ProfileStore::profilesChanged, this, &ProfileList::refill);
-    if (watcher)
+    if (watcher) {
         connect(watcher, &ProfileWatcher::checked, this, &ProfileList::updateRow);
+        connect(watcher, &ProfileWatcher::checked, this, [this](const QString &name) {
+            if (checkAsked.isEmpty() || name != checkAsked)
+                return;
+            checkAsked.clear();
+            for (int i = 1; i < tree->topLevelItemCount(); ++i)
+                if (tree->topLevelItem(i)->data(0, NameRole).toString() == name)
+                    announceRow(tree->topLevelItem(i));
+        });
+    }
 
     stream.name = _(QStringLiteral("Stream (built in)"));
     refill();
@@ -186,8 +210,13 @@ void ProfileList::setInform(std::function<void(const QString &)> f)
 
 void ProfileList::setStream(const StreamRow &row)
 {
+    const bool answered = streamAsked && row.lastCheck != stream.lastCheck;
     stream = row;
     fillStreamRow();
+    if (answered) {
+        streamAsked = false;
+        announceRow(tree->topLevelItem(0));
+    }
 }
 
 void ProfileList::refill()
@@ -279,9 +308,9 @@ void ProfileList::fillStreamRow()
     item->setText(ValuesColumn, stream.lastValues);
     item->setText(StatusColumn, stream.status);
     item->setText(LastCheckColumn, timeText(stream.lastCheck));
-    item->setData(
-        NameColumn, Qt::AccessibleTextRole,
-        QStringList{stream.name, stream.status, stream.lastValues}.join(QStringLiteral(", ")));
+    QStringList said{stream.name, stream.status, stream.lastValues};
+    said.removeAll(QString());
+    item->setData(NameColumn, Qt::AccessibleTextRole, said.join(QStringLiteral(", ")));
 }
 
 void ProfileList::placeButtons()
@@ -333,7 +362,7 @@ void ProfileList::fillRow(QTreeWidgetItem *item, const WatchProfile &p)
         const QList<std::optional<QString>> &seen = state->values();
         for (qsizetype r = 0; r < seen.size() && r < p.readings.size(); ++r)
             if (seen[r])
-                values << p.readings[r].label + QStringLiteral(": ") + *seen[r];
+                values << _(QStringLiteral("%1: %2")).arg(p.readings[r].label, *seen[r]);
     }
     const QString status =
         statusWord(state, watcher ? watcher->lastResults(name) : QList<ReadResult>{});
@@ -345,8 +374,11 @@ void ProfileList::fillRow(QTreeWidgetItem *item, const WatchProfile &p)
     item->setText(ValuesColumn, valueText);
     item->setText(StatusColumn, status);
     item->setText(LastCheckColumn, state ? timeText(state->lastCheck()) : QString());
-    item->setData(NameColumn, Qt::AccessibleTextRole,
-                  QStringList{p.name, status, valueText}.join(QStringLiteral(", ")));
+    QStringList said{p.name, status, valueText};
+    said.removeAll(QString());
+    item->setData(NameColumn, Qt::AccessibleTextRole, said.join(QStringLiteral(", ")));
+    // The cell under the Open button reads as the button does, made or not.
+    item->setData(OpenColumn, Qt::AccessibleTextRole, _(QStringLiteral("Open %1")).arg(p.name));
 }
 
 QString ProfileList::statusOf(const QString &name) const
@@ -431,10 +463,33 @@ void ProfileList::checkClicked()
     const QTreeWidgetItem *item = tree->currentItem();
     if (!item)
         return;
-    if (item->data(0, StreamRole).toBool())
+    kw::Announce(lblStatus, _(QStringLiteral("Checking %1...")).arg(item->text(NameColumn)));
+    if (item->data(0, StreamRole).toBool()) {
+        streamAsked = true;
         emit streamCheckRequested();
-    else if (watcher)
-        watcher->checkNow(selectedName());
+    } else if (watcher) {
+        checkAsked = selectedName();
+        watcher->checkNow(checkAsked);
+    }
+}
+
+void ProfileList::announceRow(QTreeWidgetItem *item)
+{
+    // The row's cells change without the focus on them: the status line
+    // below says it once, and the cell tells that its name changed.
+    const QString said = item->data(NameColumn, Qt::AccessibleTextRole).toString();
+    kw::Announce(lblStatus, said);
+    if (QAccessible::isActive()) {
+        if (QAccessibleInterface *view = QAccessible::queryAccessibleInterface(tree)) {
+            if (QAccessibleTableInterface *table = view->tableInterface()) {
+                const int row = tree->indexOfTopLevelItem(item);
+                if (QAccessibleInterface *cell = table->cellAt(row, StatusColumn)) {
+                    QAccessibleEvent changed(cell, QAccessible::NameChanged);
+                    QAccessible::updateAccessibility(&changed);
+                }
+            }
+        }
+    }
 }
 
 void ProfileList::importClicked()
@@ -489,11 +544,16 @@ bool ProfileList::importFrom(const QString &path)
             merged << p;
         }
     }
-    QString question = _(QStringLiteral("Import these watch profiles from %1: %2?"))
-                           .arg(kw::Elided(fileName, ShownName), shownNames(names));
+    QString question =
+        ngettext(QStringLiteral("Import this watch profile from %1: %2?"),
+                 QStringLiteral("Import these watch profiles from %1: %2?"), names.size())
+            .arg(kw::Elided(fileName, ShownName), shownNames(names));
     if (!replaced.isEmpty())
-        question += u'\n' + _(QStringLiteral("They replace the profiles of the same name: %1."))
-                                .arg(shownNames(replaced));
+        question +=
+            u'\n' + ngettext(QStringLiteral("It replaces the profile of the same name: %1."),
+                             QStringLiteral("They replace the profiles of the same name: %1."),
+                             replaced.size())
+                        .arg(shownNames(replaced));
     if (!confirm(question))
         return false;
     return SaveOrKeepCopy(store, merged, confirm, inform);

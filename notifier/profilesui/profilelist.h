@@ -3,13 +3,14 @@
 #include "notifier/profiles/watchprofile.h"
 
 #include <QDateTime>
+#include <QDialog>
 #include <QHash>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QTimer;
@@ -34,8 +35,9 @@ struct StreamRow
 // The window "Watch profiles": one row per profile, the built-in stream
 // first and read-only; it follows the running watch (each check that ends
 // updates its row) and the profiles file. Adding and editing happen in the
-// editor, which the main window opens; the rest is done here.
-class ProfileList : public QWidget
+// editor, which the main window opens; the rest is done here. A dialog
+// without modality: Esc closes it.
+class ProfileList : public QDialog
 {
     Q_OBJECT
 public:
@@ -89,6 +91,8 @@ private:
     void importClicked();
     void exportClicked();
     void setEnabled(const QString &name, bool enabled);
+    // A row the user asked to check has its answer: told to a screen reader.
+    void announceRow(QTreeWidgetItem *item);
 
     QPointer<ProfileStore> store;
     QPointer<ProfileWatcher> watcher;
@@ -99,6 +103,8 @@ private:
     // The profiles' rows, and the profile each shows, by name.
     QHash<QString, QTreeWidgetItem *> rows;
     QHash<QString, WatchProfile> shown;
+    QString checkAsked;       // the profile whose "Check now" waits for its answer
+    bool streamAsked = false; // the same for the stream
 
     QTreeWidget *tree = nullptr;
     QTimer *buttonsDue = nullptr;
@@ -109,6 +115,7 @@ private:
     QPushButton *btnImport = nullptr;
     QPushButton *btnExport = nullptr;
     QPushButton *btnClose = nullptr;
+    QLabel *lblStatus = nullptr;
 };
 
 } // namespace kwillwatch

@@ -219,8 +219,8 @@ void TestStatusNotifier::menuHoldsTheTrayMenusItems_data()
 {
     QTest::addColumn<bool>("shown");
     QTest::addColumn<QString>("offered");
-    QTest::newRow("window shown") << true << "_Hide Kwill";
-    QTest::newRow("window hidden") << false << "_Show Kwill";
+    QTest::newRow("window shown") << true << "_Hide Kwillwatch";
+    QTest::newRow("window hidden") << false << "_Show Kwillwatch";
 }
 
 void TestStatusNotifier::menuHoldsTheTrayMenusItems()

@@ -8,6 +8,7 @@
 #include "tests/support/simulator.h"
 #include "tests/support/testenv.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -128,7 +129,15 @@ void TestFrmMain::controlsStartAsDesigned()
     QCOMPARE(spin->singleStep(), 15);
     QCOMPARE(spin->value(), 1);
     QCOMPARE(spin->toolTip(), QStringLiteral("(minutes)"));
-    QVERIFY(!form.findChild<QPlainTextEdit *>(QStringLiteral("mmoSource"))->isEnabled());
+    // The log is read-only, not disabled: Tab reaches it and a screen reader
+    // reads it under its label's name, as it reads the interval box.
+    auto *log = form.findChild<QPlainTextEdit *>(QStringLiteral("mmoSource"));
+    QVERIFY(log->isEnabled() && log->isReadOnly() && (log->focusPolicy() & Qt::TabFocus));
+    QCOMPARE(log->accessibleName(), QStringLiteral("Last updates"));
+    QCOMPARE(form.findChild<QLabel *>(QStringLiteral("lblLastUpdates"))->buddy(), log);
+    QCOMPARE(form.findChild<QLabel *>(QStringLiteral("lblInterval"))->buddy(), spin);
+    QCOMPARE(spin->accessibleName(), QStringLiteral("Interval in minutes"));
+    QCOMPARE(form.desktopIntegration()->showItem()->text(), QStringLiteral("&Show Kwillwatch"));
     QCOMPARE(form.findChild<QPushButton *>(QStringLiteral("bbtnNavigateRoot"))->text(),
              QStringLiteral("Go to G+"));
     // The refresh timer already follows the interval box.

@@ -75,7 +75,7 @@ void TestAppendedCatalog::language_data()
 
     const QStringList english = Texts;
     const QStringList french{QStringLiteral("Mettre à jour"),
-                             QStringLiteral("Une nouvelle version est disponible :"),
+                             QStringLiteral("Une nouvelle version est disponible\u00a0:"),
                              QStringLiteral("update")};
     const QStringList disk{QStringLiteral("Disque"), Texts[1], Texts[2]};
 

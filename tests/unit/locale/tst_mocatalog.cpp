@@ -59,14 +59,14 @@ void TestMoCatalog::lookup_data()
     for (const bool big : {false, true}) {
         const char *order = big ? "big-endian" : "little-endian";
         QTest::addRow("%s: exact key", order)
-            << big << "Check G+:" << QString::fromUtf8("Vérifier G+ :");
+            << big << "Check G+:" << QString::fromUtf8("Vérifier G+\u00a0:");
         QTest::addRow("%s: first key", order) << big << "&Exit"
                                               << "&Quitter";
         QTest::addRow("%s: last key", order)
-            << big << "has been updated!" << QString::fromUtf8("a été mis à jour !");
+            << big << "has been updated!" << QString::fromUtf8("a été mis à jour\u00a0!");
         QTest::addRow("%s: trailing blank is part of the key", order)
             << big << "A new version is available: "
-            << "Une nouvelle version est disponible :";
+            << "Une nouvelle version est disponible\u00a0:";
         QTest::addRow("%s: without the trailing blank", order)
             << big << "A new version is available:" << QString();
         QTest::addRow("%s: other letter case", order) << big << "check g+:" << QString();

@@ -117,6 +117,9 @@ private slots:
     void brokenCatalogFailsEveryLookup();
     void translateComponent();
     void frameworkTexts();
+    void pluralForms_data();
+    void pluralForms();
+    void contextOfFrameworkTexts();
 };
 
 void TestTextDomain::languageCode_data()
@@ -334,6 +337,81 @@ void TestTextDomain::frameworkTexts()
     QCOMPARE(_(QStringLiteral("&Yes")), QStringLiteral("&Oui"));
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Oui"));
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&No"));
+}
+
+void TestTextDomain::pluralForms_data()
+{
+    QTest::addColumn<QByteArray>("rule"); // the header's Plural-Forms; empty: none
+    QTest::addColumn<QList<int>>("numbers");
+    QTest::addColumn<QStringList>("expected");
+    const QList<int> numbers{0, 1, 2, 5, 12, 22, 101};
+    QTest::newRow("French: 0 and 1 singular")
+        << QByteArray("nplurals=2; plural=(n > 1);") << numbers
+        << QStringList{"un", "un", "plusieurs", "plusieurs", "plusieurs", "plusieurs", "plusieurs"};
+    QTest::newRow("no rule: as English")
+        << QByteArray() << numbers
+        << QStringList{"plusieurs", "un",        "plusieurs", "plusieurs",
+                       "plusieurs", "plusieurs", "plusieurs"};
+    QTest::newRow("three forms, by the last digits")
+        << QByteArray("nplurals=3; plural=(n==1 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || "
+                      "n%100>=20) ? 1 : 2);")
+        << numbers << QStringList{"beaucoup", "un",        "plusieurs", "beaucoup",
+                                  "beaucoup", "plusieurs", "beaucoup"};
+    QTest::newRow("a rule that does not parse: as English")
+        << QByteArray("nplurals=2; plural=(n > ;") << QList<int>{1, 3}
+        << QStringList{"un", "plusieurs"};
+    QTest::newRow("a form beyond the translations: the first")
+        << QByteArray("nplurals=2; plural=n;") << QList<int>{0, 1, 7}
+        << QStringList{"un", "plusieurs", "un"};
+}
+
+void TestTextDomain::pluralForms()
+{
+    QFETCH(QByteArray, rule);
+    QFETCH(QList<int>, numbers);
+    QFETCH(QStringList, expected);
+    QByteArray po = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+    if (!rule.isEmpty())
+        po += "\"Plural-Forms: " + rule + "\\n\"\n";
+    const bool three = rule.startsWith("nplurals=3");
+    po += "\nmsgid \"%1 item\"\nmsgid_plural \"%1 items\"\nmsgstr[0] \"un\"\nmsgstr[1] "
+          "\"plusieurs\"\n";
+    if (three)
+        po += "msgstr[2] \"beaucoup\"\n";
+    ProgramFolder folder;
+    const QByteArray mo = compilePo(po);
+    QVERIFY(!mo.isEmpty());
+    folder.put(Fr, mo);
+    InstallTextDomain(
+        std::make_unique<TextDomain>(folder.exe, CatalogTable(), QStringLiteral("fr")));
+    QStringList got;
+    for (int n : numbers)
+        got << ngettext(QStringLiteral("%1 item"), QStringLiteral("%1 items"), n);
+    QCOMPARE(got, expected);
+    // The singular alone finds the entry's first form.
+    QCOMPARE(_(QStringLiteral("%1 item")), QStringLiteral("un"));
+    // A text the catalog lacks: the English form for the number.
+    QCOMPARE(ngettext(QStringLiteral("%1 page"), QStringLiteral("%1 pages"), 1),
+             QStringLiteral("%1 page"));
+    QCOMPARE(ngettext(QStringLiteral("%1 page"), QStringLiteral("%1 pages"), 0),
+             QStringLiteral("%1 pages"));
+}
+
+void TestTextDomain::contextOfFrameworkTexts()
+{
+    InitTranslation();
+    ProgramFolder folder;
+    const QByteArray po = poText("text/plain; charset=UTF-8", {{"Back", "Retour"}}) +
+                          "\nmsgctxt \"RenderViewContextMenuQt\"\nmsgid \"Back\"\nmsgstr "
+                          "\"Précédent\"\n";
+    folder.put(Fr, compilePo(po));
+    InstallTextDomain(
+        std::make_unique<TextDomain>(folder.exe, CatalogTable(), QStringLiteral("fr")));
+    QCOMPARE(_(QStringLiteral("Back")), QStringLiteral("Retour"));
+    // A framework text of that context takes its own entry, others the plain one.
+    QCOMPARE(QCoreApplication::translate("RenderViewContextMenuQt", "Back"),
+             QStringLiteral("Précédent"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Back"), QStringLiteral("Retour"));
 }
 
 QTEST_MAIN(TestTextDomain)

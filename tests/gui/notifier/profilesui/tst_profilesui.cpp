@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -31,7 +32,9 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWebEngineView>
@@ -119,6 +122,35 @@ std::shared_ptr<QList<SeenBox>> answerBoxes(const QStringList &buttons)
     return seen;
 }
 
+// Presses Esc in the next modal dialog; a dialog that does not end on it is
+// ended all the same and reported.
+struct EscapeNextDialog
+{
+    bool seen = false, swallowed = false;
+    QString text;
+    EscapeNextDialog()
+    {
+        auto *poll = new QTimer;
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll->deleteLater();
+            seen = true;
+            text = box->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+            QTimer::singleShot(0, box, [this, box] {
+                if (box->isVisible()) {
+                    swallowed = true;
+                    box->done(QMessageBox::No);
+                }
+            });
+        });
+        poll->start();
+    }
+};
+
 PickedElement badgePick(const QString &pageUrl)
 {
     PickedElement pick;
@@ -151,6 +183,13 @@ private slots:
     void brokenHandEditIsKeptWhenABoxIsTicked();
     void fiveThousandProfilesFillTheList();
 
+    void addWhileEditingKeepsBothProfiles();
+    void faultNamesTheField_data();
+    void faultNamesTheField();
+    void keyboardAsInAnyDialog();
+    void changesAreAnnounced();
+    void editorFitsASmallScreen();
+
 private:
     bool loadInWindow(const QUrl &url);
     void saveProfiles(const QList<WatchProfile> &profiles);
@@ -180,8 +219,8 @@ void TestProfilesUi::initTestCase()
 void TestProfilesUi::init()
 {
     QVERIFY(sim->control({{"unread", "3"}, {"inboxlate", "0"}, {"pagefault", "same"}}));
-    if (form->profileEditor())
-        form->profileEditor()->close();
+    for (ProfileEditor *open : form->profileEditors())
+        open->close();
     QTRY_VERIFY(!form->profileEditor());
     saveProfiles({});
 }
@@ -306,7 +345,7 @@ void TestProfilesUi::profileAddedFromThePageIsTestedSavedAndWatched()
     child<QPushButton>(list, "btnAdd")->click();
     ProfileEditor *editor = form->profileEditor();
     QVERIFY(editor && editor->isVisible());
-    QCOMPARE(editor->windowTitle(), QStringLiteral("Watch profile"));
+    QCOMPARE(editor->windowTitle(), QStringLiteral("New watch profile"));
     // Filled in from the window's page: its address and the title's number.
     WatchProfile p = editor->profile();
     QCOMPARE(p.address, sim->inboxUrl().toString());
@@ -735,6 +774,258 @@ void TestProfilesUi::fiveThousandProfilesFillTheList()
     QCOMPARE(tree->topLevelItem(Count / 2)->checkState(0), Qt::Unchecked);
     qInfo("list_profiles=%d list_open_ms=%lld list_update_ms=%lld list_reorder_ms=%lld", Count,
           opened, updated, reordered);
+}
+
+void TestProfilesUi::addWhileEditingKeepsBothProfiles()
+{
+    saveProfiles({inbox()});
+    QVERIFY(loadInWindow(sim->inboxUrl()));
+    form->openProfiles();
+    ProfileList *list = form->profileList();
+    list->selectProfile(QStringLiteral("Inbox"));
+    child<QPushButton>(list, "btnEdit")->click();
+    ProfileEditor *editing = form->profileEditor();
+    QVERIFY(editing);
+    QCOMPARE(editing->windowTitle(), QStringLiteral("Edit watch profile: Inbox"));
+
+    // "Add..." while it is open: a second, new editor; the first keeps Inbox.
+    child<QPushButton>(list, "btnAdd")->click();
+    ProfileEditor *adding = form->profileEditor();
+    QVERIFY(adding && adding != editing);
+    QCOMPARE(adding->windowTitle(), QStringLiteral("New watch profile"));
+    QVERIFY(adding->replaces().isEmpty());
+    QCOMPARE(editing->replaces(), QStringLiteral("Inbox"));
+    // The page's name is taken: no Save until it is another.
+    QVERIFY(!child<QPushButton>(adding, "btnSave")->isEnabled());
+    QVERIFY2(adding->fault().contains(QStringLiteral("Another watch profile is named Inbox")),
+             qPrintable(adding->fault()));
+    child<QLineEdit>(adding, "edtName")->setText(QStringLiteral("Mail"));
+    QVERIFY2(adding->save(), qPrintable(adding->fault()));
+    QStringList names;
+    for (const WatchProfile &p : LoadProfiles(form->ProfilesFileName()).profiles)
+        names << p.name;
+    QCOMPARE(names, QStringList({QStringLiteral("Inbox"), QStringLiteral("Mail")}));
+
+    // A rename replaces the stored profile only when the user says so, by name.
+    QStringList asked;
+    bool answer = false;
+    editing->setConfirm([&](const QString &q) {
+        asked << q;
+        return answer;
+    });
+    child<QLineEdit>(editing, "edtName")->setText(QStringLiteral("Unread mail"));
+    QVERIFY(!editing->save());
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].contains(QStringLiteral("\"Inbox\" as \"Unread mail\"")),
+             qPrintable(asked[0]));
+    QCOMPARE(LoadProfiles(form->ProfilesFileName()).profiles.size(), 2);
+    answer = true;
+    QVERIFY(editing->save());
+    names.clear();
+    for (const WatchProfile &p : LoadProfiles(form->ProfilesFileName()).profiles)
+        names << p.name;
+    QCOMPARE(names, QStringList({QStringLiteral("Unread mail"), QStringLiteral("Mail")}));
+}
+
+void TestProfilesUi::faultNamesTheField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("no name") << "edtName"
+                             << ""
+                             << "Enter a name: it is the title of the profile's alerts.";
+    QTest::newRow("a name in use") << "edtName"
+                                   << "Inbox"
+                                   << "Another watch profile is named Inbox: choose another name.";
+    QTest::newRow("no address") << "edtAddress"
+                                << ""
+                                << "Enter the address of the page to watch.";
+    QTest::newRow("not a web address") << "edtAddress"
+                                       << "ftp://mail.example/"
+                                       << "The address must begin with http:// or https://.";
+    QTest::newRow("no label") << "edtLabel1"
+                              << ""
+                              << "Reading 1: enter a label.";
+    QTest::newRow("no expression") << "edtExpression1"
+                                   << ""
+                                   << "Reading 1: enter an expression.";
+    QTest::newRow("a pattern that does not compile")
+        << "edtExpression1"
+        << "(\\d+"
+        << "Reading 1: the pattern does not compile: missing closing parenthesis at offset 4";
+    QTest::newRow("a wrong sign-in page") << "edtSignIn"
+                                          << "mail.example"
+                                          << "\"Sign-in pages\" must be an http or https address";
+}
+
+void TestProfilesUi::faultNamesTheField()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, fault);
+    saveProfiles({inbox()});
+    form->openProfileEditor(std::nullopt, true);
+    ProfileEditor *editor = form->profileEditor();
+    child<QLineEdit>(editor, "edtName")->setText(QStringLiteral("Orders"));
+    child<QLineEdit>(editor, "edtAddress")->setText(QStringLiteral("https://shop.example/"));
+    child<QLineEdit>(editor, "edtLabel1")->setText(QStringLiteral("Status"));
+    child<QLineEdit>(editor, "edtExpression1")->setText(QStringLiteral("Order (\\w+)"));
+    QVERIFY2(editor->fault().isEmpty(), qPrintable(editor->fault()));
+    auto *edit = child<QLineEdit>(editor, qPrintable(field));
+    edit->setText(value);
+    // Said in the words of the form, on the field that is wrong, for a
+    // screen reader too.
+    QCOMPARE(editor->fault(), fault);
+    QVERIFY(!child<QPushButton>(editor, "btnSave")->isEnabled());
+    QCOMPARE(edit->accessibleDescription(), fault);
+    for (QLineEdit *other : editor->findChildren<QLineEdit *>())
+        if (other != edit)
+            QVERIFY2(other->accessibleDescription().isEmpty(), qPrintable(other->objectName()));
+    edit->setText(field == QLatin1String("edtSignIn") ? QString() : QStringLiteral("Orders2"));
+    if (field == QLatin1String("edtAddress"))
+        edit->setText(QStringLiteral("https://shop.example/"));
+    if (field == QLatin1String("edtExpression1"))
+        edit->setText(QStringLiteral("Order (\\w+)"));
+    QVERIFY2(editor->fault().isEmpty(), qPrintable(editor->fault()));
+    QVERIFY(edit->accessibleDescription().isEmpty());
+}
+
+void TestProfilesUi::keyboardAsInAnyDialog()
+{
+    saveProfiles({inbox()});
+    form->openProfileEditor(std::nullopt, true);
+    ProfileEditor *editor = form->profileEditor();
+    editor->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(editor));
+    auto *name = child<QLineEdit>(editor, "edtName");
+    auto *test = child<QPushButton>(editor, "btnTest");
+    // Alt with the letter of a disabled button is no typing.
+    QVERIFY(!test->isEnabled());
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_T, Qt::AltModifier);
+    QCOMPARE(name->text(), QString());
+    // Test with an empty expression points at it instead of reading.
+    child<QLineEdit>(editor, "edtAddress")->setText(sim->inboxUrl().toString());
+    QVERIFY(test->isEnabled());
+    test->click();
+    QCOMPARE(editor->testState(), QStringLiteral("Reading 1: enter an expression to test."));
+    QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(editor, "edtExpression1"));
+    // Alt+1 goes to the first reading's label, Alt+2 adds the second.
+    QTest::keyClick(editor, Qt::Key_1, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(editor, "edtLabel1"));
+    QTest::keyClick(editor, Qt::Key_2, Qt::AltModifier);
+    QVERIFY(child<QGroupBox>(editor, "grpReading2")->isChecked());
+    QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(editor, "edtLabel2"));
+    child<QGroupBox>(editor, "grpReading2")->setChecked(false);
+
+    // Enter in a field saves.
+    name->setText(QStringLiteral("Orders"));
+    child<QLineEdit>(editor, "edtLabel1")->setText(QStringLiteral("Status"));
+    child<QLineEdit>(editor, "edtExpression1")->setText(QStringLiteral("#status"));
+    child<QComboBox>(editor, "cmbKind1")->setCurrentIndex(1);
+    QVERIFY2(editor->fault().isEmpty(), qPrintable(editor->fault()));
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Return);
+    QTRY_VERIFY(!form->profileEditor());
+    QCOMPARE(LoadProfiles(form->ProfilesFileName()).profiles.size(), 2);
+
+    // Esc closes an editor, and the list.
+    form->openProfileEditor(std::nullopt, true);
+    editor = form->profileEditor();
+    QTest::keyClick(child<QLineEdit>(editor, "edtName"), Qt::Key_Escape);
+    QTRY_VERIFY(!form->profileEditor());
+    ProfileList list(form->profileStore(), form->profileWatcher());
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    // In the Remove question Esc is No.
+    list.selectProfile(QStringLiteral("Orders"));
+    EscapeNextDialog escape;
+    child<QPushButton>(&list, "btnRemove")->click();
+    QVERIFY(escape.seen);
+    QVERIFY2(!escape.swallowed, "Esc did not answer the question");
+    QCOMPARE(escape.text, QStringLiteral("Remove the watch profile \"Orders\"?"));
+    QCOMPARE(form->profileStore()->profiles().size(), 2);
+    QTest::keyClick(list.table(), Qt::Key_Escape);
+    QVERIFY(!list.isVisible());
+}
+
+void TestProfilesUi::changesAreAnnounced()
+{
+    // What changes away from the focus is put where a screen reader hears
+    // it: the name of a status line (whose change it is told of) and the
+    // description of the field at fault. tst_a11ywalk hears the events.
+    saveProfiles({inbox()});
+    form->openProfileEditor(std::nullopt, true);
+    ProfileEditor *editor = form->profileEditor();
+    auto *name = child<QLineEdit>(editor, "edtName");
+    name->setText(QStringLiteral("Inbox"));
+    const QString taken = QStringLiteral("Another watch profile is named Inbox");
+    QVERIFY(name->accessibleDescription().startsWith(taken));
+    auto *fault = child<QLabel>(editor, "lblFault");
+    QVERIFY(fault->isVisible() && fault->accessibleName().startsWith(taken));
+    // A Test: its start and its answer, each told, the answer whole.
+    name->setText(QStringLiteral("Unread"));
+    QVERIFY(name->accessibleDescription().isEmpty());
+    child<QLineEdit>(editor, "edtAddress")->setText(sim->inboxUrl().toString());
+    child<QLineEdit>(editor, "edtLabel1")->setText(QStringLiteral("Badge"));
+    child<QComboBox>(editor, "cmbKind1")->setCurrentIndex(1);
+    child<QLineEdit>(editor, "edtExpression1")->setText(QStringLiteral("#unread"));
+    auto *state = child<QLabel>(editor, "lblTest");
+    child<QPushButton>(editor, "btnTest")->click();
+    QCOMPARE(state->accessibleName(), QStringLiteral("Reading the page..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->resultText(0).isEmpty(), LoadTimeout);
+    QVERIFY2(state->accessibleName().startsWith(QStringLiteral("Read at ")) &&
+                 state->accessibleName().endsWith(QStringLiteral("Badge: Now: \"3\" (1 matching)")),
+             qPrintable(state->accessibleName()));
+    editor->close();
+
+    // "Check now": the row's answer is told once it comes.
+    form->openProfiles();
+    ProfileList *list = form->profileList();
+    auto *status = child<QLabel>(list, "lblStatus");
+    list->selectProfile(QStringLiteral("Inbox"));
+    QSignalSpy checks(form->profileWatcher(), &ProfileWatcher::checked);
+    child<QPushButton>(list, "btnCheck")->click();
+    QCOMPARE(status->accessibleName(), QStringLiteral("Checking Inbox..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!checks.isEmpty(), LoadTimeout);
+    QCOMPARE(status->accessibleName(), QStringLiteral("Inbox, OK, Unread: 3"));
+
+    // The stream's row after a check that cannot reach it: a time and a status.
+    QVERIFY(sim->control({{"fault", "close"}}));
+    list->table()->setCurrentItem(list->table()->topLevelItem(0));
+    list->setStream({});
+    child<QPushButton>(list, "btnCheck")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(list->table()->topLevelItem(0)->text(3),
+                              QStringLiteral("Cannot read"), LoadTimeout);
+    QVERIFY(!list->table()->topLevelItem(0)->text(4).isEmpty());
+    QVERIFY2(status->accessibleName().startsWith(QStringLiteral("Stream (built in), Cannot read")),
+             qPrintable(status->accessibleName()));
+    QVERIFY(sim->control({{"fault", "none"}}));
+    QSignalSpy analysed(form->streamWatcher(), &StreamWatcher::pageAnalysed);
+    form->streamWatcher()->RefreshStream();
+    QTRY_VERIFY_WITH_TIMEOUT(!analysed.isEmpty(), LoadTimeout);
+}
+
+void TestProfilesUi::editorFitsASmallScreen()
+{
+    // Four readings and a pick: the window still shrinks to a 1024x600
+    // screen (and to 2560x1600 at twice the scale), its fields scrolling
+    // and its buttons in view.
+    QVERIFY(loadInWindow(sim->inboxUrl()));
+    form->openProfileEditor(badgePick(sim->inboxUrl().toString()));
+    ProfileEditor *editor = form->profileEditor();
+    for (const char *box : {"grpReading2", "grpReading3", "grpReading4"})
+        child<QGroupBox>(editor, box)->setChecked(true);
+    const QSize smallest = editor->minimumSizeHint();
+    QVERIFY2(smallest.width() <= 1000 && smallest.height() <= 540,
+             qPrintable(QStringLiteral("%1x%2").arg(smallest.width()).arg(smallest.height())));
+    editor->resize(smallest);
+    QTest::qWait(0);
+    auto *save = child<QPushButton>(editor, "btnSave");
+    QVERIFY(save->isVisible());
+    QVERIFY(editor->rect().contains(QRect(save->mapTo(editor, QPoint(0, 0)), save->size())));
+    QVERIFY(editor->screen()->availableGeometry().contains(editor->frameGeometry()));
 }
 
 KW_BROWSER_TEST_MAIN(TestProfilesUi)

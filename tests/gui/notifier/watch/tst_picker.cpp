@@ -73,6 +73,7 @@ private slots:
     void picksEndWithoutAClick();
     void pageScriptsCannotSeeOrSteerThePicker();
     void contextMenuWatchesACellAndItsKind();
+    void keyboardMenuWatchesTheFocusedElement();
     void strictContentPolicyDoesNotStopThePicker();
     void selectors_data();
     void selectors();
@@ -521,6 +522,34 @@ void TestPicker::contextMenuWatchesACellAndItsKind()
         popup->close();
     QCOMPARE(pageRequested.count(), 1);
     QCOMPARE(requested.count(), 1);
+}
+
+void TestPicker::keyboardMenuWatchesTheFocusedElement()
+{
+    // Without a pointer: the badge has the focus, Shift+F10 opens the menu
+    // at it, and its "Watch this element..." takes the badge.
+    QVERIFY(loadInbox());
+    QSignalSpy requested(browser(), &Browser::watchElementRequested);
+    f->form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f->form));
+    browser()->setFocus();
+    QVERIFY(evaluate(QStringLiteral("var badge = document.getElementById('unread');"
+                                    " badge.tabIndex = 0; badge.focus();"
+                                    " document.activeElement === badge"))
+                .toBool());
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("shift+F10")}));
+    QMenu *menu = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }, 5000));
+    QAction *watch = menu->findChild<QAction *>(QStringLiteral("actWatchElement"));
+    QVERIFY(watch);
+    watch->trigger();
+    menu->close();
+    QTRY_COMPARE_WITH_TIMEOUT(requested.count(), 1, 5000);
+    QCOMPARE(requested.first().first().value<PickedElement>().element.selector,
+             QStringLiteral("#unread"));
+    QTRY_VERIFY(f->form.profileEditor());
+    f->form.profileEditor()->close();
 }
 
 void TestPicker::strictContentPolicyDoesNotStopThePicker()

@@ -110,6 +110,17 @@ void TestStartPage::shownWhenTheServiceIsNotThere()
     QCOMPARE(loads.count(), 1);
     QCOMPARE(loads.first().first().toBool(), false);
     QCOMPARE(analysed.count(), 0);
+    // At the window's designed size the way on is in view, without scrolling.
+    form.resize(635, 348);
+    const auto buttonInView = [&] {
+        return evaluate(page, QStringLiteral("(function () { var r = document.getElementById("
+                                             "'watch-a-page').getBoundingClientRect();"
+                                             " return r.top >= 0 && r.bottom <= innerHeight;"
+                                             " })()"))
+            .toBool();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(buttonInView(), 10000);
+    form.resize(900, 600);
     if (const QByteArray shots = qgetenv("KW_SCREENSHOT_DIR");
         !shots.isEmpty() && host.endsWith(u".invalid")) {
         QTest::qWait(300);

@@ -1,0 +1,377 @@
+// The notifier in French, as LANG=fr_FR.UTF-8 shows it: Qt's own dialogs and
+// the browser's menu in French beside the program's texts, French
+// typography and plurals, and nothing cut. KW_SCREENSHOTS=<folder> saves
+// pictures of the dialogs there.
+#include "gui/application.h"
+#include "locale/gettext.h"
+#include "notifier/desktop/desktopintegration.h"
+#include "notifier/frmmain.h"
+#include "notifier/profiles/profilestore.h"
+#include "notifier/profilesui/profileeditor.h"
+#include "notifier/profilesui/profilelist.h"
+#include "notifier/startup.h"
+#include "notifier/watch/browser.h"
+#include "notifier/watch/startpage.h"
+#include "tests/support/testenv.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+using namespace kwillwatch;
+
+namespace {
+
+constexpr int LoadTimeout = 30000;
+const QChar Nbsp(0x00a0);
+
+// Words of Qt's and the browser's English that a French window must not show.
+const QStringList EnglishWords = {
+    QStringLiteral("Yes"),     QStringLiteral("No"),        QStringLiteral("Cancel"),
+    QStringLiteral("Look in"), QStringLiteral("File name"), QStringLiteral("Files of type"),
+    QStringLiteral("Back"),    QStringLiteral("Forward"),   QStringLiteral("Reload"),
+    QStringLiteral("Open"),    QStringLiteral("Save page"), QStringLiteral("View page source")};
+
+QString plain(QString text)
+{
+    text.remove(u'&');
+    while (text.endsWith(u':') || text.endsWith(u' ') || text.endsWith(Nbsp))
+        text.chop(1);
+    return text.trimmed();
+}
+
+// Every text a person can see or hear in a window: captions, tool tips,
+// accessible names, items of its boxes, headers of its views.
+QStringList textsOf(QWidget *window)
+{
+    QStringList texts;
+    const auto add = [&](const QString &t) {
+        if (!plain(t).isEmpty())
+            texts << plain(t);
+    };
+    QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    widgets << window;
+    for (QWidget *w : widgets) {
+        if (!w->isVisibleTo(window))
+            continue;
+        add(w->toolTip());
+        add(w->accessibleName());
+        if (auto *b = qobject_cast<QAbstractButton *>(w))
+            add(b->text());
+        if (auto *l = qobject_cast<QLabel *>(w))
+            add(l->text());
+        if (auto *c = qobject_cast<QComboBox *>(w))
+            for (int i = 0; i < c->count(); ++i)
+                add(c->itemText(i));
+        if (auto *h = qobject_cast<QHeaderView *>(w))
+            for (int i = 0; h->model() && i < h->count(); ++i)
+                add(h->model()->headerData(i, h->orientation()).toString());
+    }
+    for (QAction *a : window->findChildren<QAction *>()) {
+        add(a->text());
+        add(a->toolTip());
+    }
+    return texts;
+}
+
+QStringList englishIn(const QStringList &texts)
+{
+    QStringList found;
+    for (const QString &t : texts)
+        for (const QString &word : EnglishWords)
+            if (t.compare(word, Qt::CaseInsensitive) == 0)
+                found << t;
+    return found;
+}
+
+void screenshot(QWidget *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KW_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    window->grab().save(folder + u'/' + name);
+}
+
+// Runs look() on the next modal dialog of the given kind, then ends it: a
+// failed check inside it cannot leave the test waiting.
+template <typename Dialog> struct NextDialog
+{
+    bool seen = false;
+    explicit NextDialog(std::function<void(Dialog *)> look)
+    {
+        auto *poll = new QTimer;
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, look] {
+            auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll->deleteLater();
+            seen = true;
+            QTest::qWait(100);
+            look(dialog);
+            dialog->reject();
+        });
+        poll->start();
+    }
+};
+
+QVariant evaluate(QWebEnginePage *page, const QString &script)
+{
+    auto result = std::make_shared<std::optional<QVariant>>();
+    page->runJavaScript(script, [result](const QVariant &value) { *result = value; });
+    (void)QTest::qWaitFor([&] { return result->has_value(); }, 10000);
+    return result->value_or(QVariant());
+}
+
+Config unreachable()
+{
+    Config c;
+    c.serviceHost = c.accountsHost = QStringLiteral("stream.kwillwatch.invalid");
+    c.linkedAccountsHost = QStringLiteral("accounts.youtube.com");
+    c.updateServerHost = QStringLiteral("127.0.0.1:9");
+    c.executablePath = builtProgram(QStringLiteral("Kwillwatch"));
+    return c;
+}
+
+WatchProfile courrier()
+{
+    WatchProfile p;
+    p.name = QStringLiteral("Courrier");
+    p.address = QStringLiteral("https://mail.example/");
+    Reading r;
+    r.label = QStringLiteral("Non lus");
+    r.kind = ReadingKind::Title;
+    r.expression = QStringLiteral("\\((\\d+)\\)");
+    p.readings = {r};
+    return p;
+}
+
+} // namespace
+
+class TestFrench : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void qtDialogsAreFrench();
+    void browserMenuIsFrench();
+    void editorSpeaksFrench();
+    void mainWindowShowsItsLabelsWhole();
+    void startPageActionIsInView();
+
+private:
+    std::unique_ptr<IsolatedEnvironment> env;
+    std::unique_ptr<ProfileStore> store;
+};
+
+void TestFrench::initTestCase()
+{
+    QCOMPARE(_(QStringLiteral("Watch profiles")), QStringLiteral("Profils de surveillance"));
+    env = std::make_unique<IsolatedEnvironment>();
+    store = std::make_unique<ProfileStore>(env->root() + QStringLiteral("/profiles.json"));
+    QString error;
+    QVERIFY2(store->save({courrier()}, &error), qPrintable(error));
+}
+
+void TestFrench::cleanupTestCase()
+{
+    store.reset();
+    env.reset();
+}
+
+void TestFrench::qtDialogsAreFrench()
+{
+    ProfileList list(store.get(), nullptr);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QStringList english;
+    QStringList buttons;
+    QString question;
+    {
+        NextDialog<QMessageBox> box([&](QMessageBox *b) {
+            question = b->text();
+            for (QAbstractButton *button : b->buttons())
+                buttons << plain(button->text());
+            english = englishIn(textsOf(b));
+            screenshot(b, QStringLiteral("fr-remove.png"));
+        });
+        list.selectProfile(QStringLiteral("Courrier"));
+        list.findChild<QPushButton *>(QStringLiteral("btnRemove"))->click();
+        QVERIFY(box.seen);
+    }
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(u',')));
+    QCOMPARE(buttons, QStringList({QStringLiteral("Oui"), QStringLiteral("Non")}));
+    QCOMPARE(question, QStringLiteral("Supprimer le profil de surveillance «") + Nbsp +
+                           QStringLiteral("Courrier") + Nbsp + QStringLiteral("»") + Nbsp +
+                           QStringLiteral("?"));
+
+    // The import's file dialog.
+    {
+        NextDialog<QFileDialog> dialog([&](QFileDialog *d) {
+            english = englishIn(textsOf(d));
+            screenshot(d, QStringLiteral("fr-import.png"));
+        });
+        list.findChild<QPushButton *>(QStringLiteral("btnImport"))->click();
+        QVERIFY(dialog.seen);
+    }
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(u',')));
+}
+
+void TestFrench::browserMenuIsFrench()
+{
+    QWidget panel;
+    panel.resize(500, 300);
+    Browser browser(&panel, env->root() + QStringLiteral("/cache"));
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QSignalSpy loaded(browser.view(), &QWebEngineView::loadFinished);
+    browser.view()->setHtml(QStringLiteral("<html><body style='height:100%'><p>Bonjour</p>"
+                                           "</body></html>"),
+                            QUrl(QStringLiteral("https://page.example/")));
+    QVERIFY(loaded.wait(LoadTimeout));
+    // A real right click (xdotool), from beside the point so that the page
+    // sees the pointer come.
+    const QPoint point = browser.view()->mapToGlobal(QPoint(150, 150));
+    for (const int offset : {12, 6, 0})
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                    QString::number(point.x() + offset),
+                                    QString::number(point.y() + offset)}),
+                 0);
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {QStringLiteral("click"), QStringLiteral("3")}),
+             0);
+    QMenu *menu = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }, 10000));
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator())
+            texts << plain(a->text());
+    screenshot(menu, QStringLiteral("fr-browser-menu.png"));
+    menu->close();
+    QVERIFY2(englishIn(texts).isEmpty(), qPrintable(texts.join(u',')));
+    QVERIFY2(texts.contains(QStringLiteral("Précédent")), qPrintable(texts.join(u',')));
+    QVERIFY2(texts.contains(QStringLiteral("Surveiller cet élément...")),
+             qPrintable(texts.join(u',')));
+}
+
+void TestFrench::editorSpeaksFrench()
+{
+    ProfileEditor editor(store.get(), nullptr);
+    PickedElement pick;
+    pick.pageUrl = QStringLiteral("https://mail.example/inbox");
+    pick.pageTitle = QStringLiteral("(3) Boîte de réception");
+    pick.element = {QStringLiteral("#unread"), 1, QStringLiteral("3")};
+    pick.firstOfKind = {QStringLiteral("tr.unread td"), 3, QStringLiteral("Bonjour")};
+    editor.applyPick(pick);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    // The name without its live count; plurals as the number wants them.
+    QCOMPARE(editor.profile().name, QStringLiteral("Boîte de réception"));
+    const auto label = [&](const char *name) {
+        return editor.findChild<QLabel *>(QString::fromLatin1(name))->text();
+    };
+    QCOMPARE(label("lblElement"), QStringLiteral("#unread (1 trouvé)") + Nbsp +
+                                      QStringLiteral(": «") + Nbsp + QStringLiteral("3") + Nbsp +
+                                      QStringLiteral("»"));
+    QCOMPARE(label("lblCount"), QStringLiteral("tr.unread td (3 trouvés)"));
+    // PCRE2's words are its own: quoted inside a French sentence.
+    editor.findChild<QLineEdit *>(QStringLiteral("edtExpression1"))->setText(QStringLiteral("(a"));
+    editor.findChild<QComboBox *>(QStringLiteral("cmbKind1"))->setCurrentIndex(0);
+    QVERIFY2(editor.fault().startsWith(QStringLiteral("Lecture 1") + Nbsp +
+                                       QStringLiteral(": le motif est incorrect à la position 2 "
+                                                      "(PCRE2") +
+                                       Nbsp + QStringLiteral(": «")),
+             qPrintable(editor.fault()));
+    screenshot(&editor, QStringLiteral("fr-editor.png"));
+    for (const QString &t : textsOf(&editor))
+        QVERIFY2(!t.contains(QStringLiteral("(s)")), qPrintable(t));
+}
+
+void TestFrench::mainWindowShowsItsLabelsWhole()
+{
+    IsolatedEnvironment own;
+    QNetworkAccessManager network;
+    TfrmMain form(unreachable(), &network);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *updates = form.findChild<QLabel *>(QStringLiteral("lblLastUpdates"));
+    QCOMPARE(updates->text(), QStringLiteral("Dernières mises à jour") + Nbsp + u':');
+    for (const char *name : {"lblLastUpdates", "lblInterval", "chkRefresh", "bbtnNavigateRoot"}) {
+        auto *w = form.findChild<QWidget *>(QString::fromLatin1(name));
+        QVERIFY2(w->width() >= w->sizeHint().width(), name);
+        QVERIFY2(form.centralWidget()->rect().contains(w->geometry()), name);
+    }
+    QCOMPARE(form.findChild<QPushButton *>(QStringLiteral("bbtnNavigateRoot"))->text(),
+             QStringLiteral("Aller sur G+"));
+    // The menu names the program as the window does.
+    const QString program = form.windowTitle().section(u' ', 0, 0);
+    QCOMPARE(form.desktopIntegration()->hideItem()->text(), QStringLiteral("&Masquer ") + program);
+    QCOMPARE(form.desktopIntegration()->showItem()->text(), QStringLiteral("&Afficher ") + program);
+    screenshot(&form, QStringLiteral("fr-main.png"));
+}
+
+void TestFrench::startPageActionIsInView()
+{
+    // The browser's panel at the window's designed size.
+    QWebEngineView view;
+    view.resize(503, 316);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+    view.setHtml(StartPageHtml(), StartPageUrl());
+    QVERIFY(loaded.wait(LoadTimeout));
+    QCOMPARE(view.title(), QStringLiteral("Bienvenue dans Kwillwatch"));
+    const QVariantList box =
+        evaluate(view.page(),
+                 QStringLiteral("(function () { var r = document.getElementById('watch-a-page')"
+                                ".getBoundingClientRect(); return [r.top, r.bottom, "
+                                "window.innerHeight]; })()"))
+            .toList();
+    QCOMPARE(box.size(), 3);
+    QVERIFY2(box[0].toDouble() >= 0 && box[1].toDouble() <= box[2].toDouble(),
+             qPrintable(QStringLiteral("%1..%2 of %3")
+                            .arg(box[0].toDouble())
+                            .arg(box[1].toDouble())
+                            .arg(box[2].toDouble())));
+    screenshot(&view, QStringLiteral("fr-start-page.png"));
+}
+
+int main(int argc, char *argv[])
+{
+    // As a French desktop starts it.
+    qputenv("LANG", "fr_FR.UTF-8");
+    InitTranslation();
+    kwillwatch::PrepareBrowserEngine();
+    kw::Application app(argc, argv);
+    kw::Application::setTitle(QStringLiteral("Kwillwatch"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestFrench tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_french.moc"
