@@ -6,12 +6,14 @@
 #include "locale/gettext.h"
 #include "notifier/profiles/profilestore.h"
 #include "notifier/profiles/profilewatcher.h"
+#include "notifier/profiles/titleguess.h"
 #include "notifier/profilesui/profileeditor.h"
 #include "notifier/profilesui/profilelist.h"
 #include "notifier/settingsfile.h"
 #include "notifier/update/updateclient.h"
 #include "notifier/watch/browser.h"
 #include "notifier/watch/streamwatcher.h"
+#include "notifier/watch/watches.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,7 +25,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -69,7 +70,8 @@ TfrmMain::TfrmMain(const Config &cfg, QNetworkAccessManager *network, QWidget *p
     setFont(kw::DesignFont());
     createControls();
     desktop = new DesktopIntegration(this, config.executablePath);
-    watcher = new StreamWatcher(config, this);
+    watchOwner = new Watches(config, this);
+    watcher = watchOwner->stream();
     updates = new UpdateClient(config, network, this);
     connectCollaborators();
     resize(DesignWidth, DesignHeight);
@@ -158,8 +160,10 @@ void TfrmMain::connectCollaborators()
     connect(chkRefresh, &QCheckBox::clicked, watcher, &StreamWatcher::chkRefreshClick);
     connect(watcher, &StreamWatcher::refreshAvailable, this, &TfrmMain::refreshAvailable);
     connect(watcher, &StreamWatcher::refreshStarted, this, &TfrmMain::refreshStarted);
-    connect(watcher, &StreamWatcher::alert, this, &TfrmMain::Notify);
-    connect(watcher, &StreamWatcher::notice, this, &TfrmMain::Notice);
+    connect(watchOwner, &Watches::alert, this, qOverload<const Alert &>(&TfrmMain::Notify));
+    connect(watchOwner, &Watches::notice, this,
+            qOverload<const kwillwatch::Notice &>(&TfrmMain::Notice));
+    connect(watchOwner, &Watches::logLine, mmoSource, &QPlainTextEdit::appendPlainText);
 
     connect(desktop, &DesktopIntegration::trayClicked, this, &TfrmMain::trycnNotifyClick);
     connect(desktop, &DesktopIntegration::trayDoubleClicked, this, &TfrmMain::trycnNotifyDblClick);
@@ -169,12 +173,8 @@ void TfrmMain::connectCollaborators()
     connect(desktop->refreshItem(), &QAction::triggered, this, &TfrmMain::miRefreshClick);
     connect(desktop->quitItem(), &QAction::triggered, this, &TfrmMain::miQuitClick);
     connect(desktop->profilesItem(), &QAction::triggered, this, &TfrmMain::openProfiles);
-    // The stream's row in the profiles window follows the watcher.
-    connect(watcher, &StreamWatcher::pageAnalysed, this, [this] {
-        streamChecked = QDateTime::currentDateTime();
-        updateStreamRow();
-    });
-    connect(watcher, &StreamWatcher::refreshAvailable, this, &TfrmMain::updateStreamRow);
+    // The stream's row in the profiles window follows the watch.
+    connect(watchOwner, &Watches::streamChanged, this, &TfrmMain::updateStreamRow);
     connect(chkRefresh, &QCheckBox::clicked, this, &TfrmMain::updateStreamRow,
             Qt::QueuedConnection);
     connect(spedInterval, &QSpinBox::valueChanged, this, &TfrmMain::updateStreamRow);
@@ -233,7 +233,6 @@ void TfrmMain::FormCreate()
     LoadSettings();
     watcher->spedIntervalChange(spedInterval->cleanText());
 
-    watcher->createBrowser(pnlBrowser, BrowserCachePath(GetIniFileName()));
     startProfiles();
 
     desktop->setUpTaskbar();
@@ -315,9 +314,23 @@ void TfrmMain::bbtnNavigateRootClick()
 
 void TfrmMain::Notify(const QString &title, const QString &line)
 {
-    mmoSource->appendPlainText(line);
+    Alert alert;
+    alert.title = title;
+    alert.line = line;
+    Notify(alert);
+}
+
+void TfrmMain::Notify(const Alert &alert)
+{
+    if (!alert.address.isEmpty())
+        profileAlertAddress = alert.address;
+    mmoSource->appendPlainText(alert.line);
     showWindow();
-    desktop->startAlert(title);
+    if (alert.watch.isEmpty())
+        desktop->startAlert(alert.title);
+    else
+        desktop->startAlert(alert.title, BalloonKind::ProfileAlert, alert.heading);
+    updateStreamRow();
 }
 
 void TfrmMain::showWindow()
@@ -336,11 +349,15 @@ void TfrmMain::Notice(const QString &text)
     desktop->showBalloon(text, BalloonKind::Information);
 }
 
+void TfrmMain::Notice(const kwillwatch::Notice &notice)
+{
+    Notice(notice.text);
+    updateStreamRow();
+}
+
 void TfrmMain::RefreshAll()
 {
-    watcher->RefreshStream();
-    if (profiles)
-        profiles->checkAllNow();
+    watchOwner->refreshAll();
 }
 
 Browser *TfrmMain::browser() const
@@ -355,23 +372,15 @@ QString TfrmMain::ProfilesFileName()
 
 void TfrmMain::startProfiles()
 {
-    // The profiles' page is made on the window's browser profile: a sign-in
-    // in the window counts for them.
-    profiles = new ProfileWatcher(watcher->browser()->profile(), this);
-    profileFile = new ProfileStore(ProfilesFileName(), this);
-    connect(profileFile, &ProfileStore::profilesChanged, profiles, &ProfileWatcher::setProfiles);
-    connect(profileFile, &ProfileStore::refused, this, &TfrmMain::Notice);
-    connect(profiles, &ProfileWatcher::alert, this, &TfrmMain::NotifyProfile);
-    connect(profiles, &ProfileWatcher::notice, this, &TfrmMain::Notice);
-    connect(profiles, &ProfileWatcher::logLine, mmoSource, &QPlainTextEdit::appendPlainText);
-    profileFile->load();
-    // At first start, with nothing of the user's to watch, a service that is
-    // not there gives way to the start page. Once the stream has been seen,
-    // a failed refresh is a passing fault and shows as one.
+    watchOwner->start(pnlBrowser, BrowserCachePath(GetIniFileName()), ProfilesFileName());
+    profiles = watchOwner->profiles();
+    profileFile = watchOwner->store();
+    // Before the stream has been seen, a service that is not there gives way
+    // to the start page, whose watches go on meanwhile. Once the stream has
+    // been seen, a failed refresh is a passing fault and shows as one.
     watcher->browser()->setStartPageAllowed([this](const QUrl &failed) {
         return !streamSeen && failed.scheme() == QLatin1String("https") &&
-               failed.authority(QUrl::FullyEncoded) == config.serviceHost && profileFile &&
-               profileFile->profiles().isEmpty();
+               failed.authority(QUrl::FullyEncoded) == config.serviceHost;
     });
     // What the window's page offers to watch goes to the editor.
     Browser *b = watcher->browser();
@@ -426,11 +435,8 @@ void TfrmMain::updateStreamRow()
     if (!watcher->lastTime().isEmpty())
         values << _(QStringLiteral("Latest post: %1")).arg(watcher->lastTime());
     row.lastValues = values.join(QStringLiteral("; "));
-    row.status = watcher->authenticating()  ? _(QStringLiteral("Signed out"))
-                 : !streamChecked.isValid() ? _(QStringLiteral("Not checked yet"))
-                 : values.isEmpty()         ? _(QStringLiteral("Cannot read"))
-                                            : _(QStringLiteral("OK"));
-    row.lastCheck = streamChecked;
+    row.status = StatusWord(watcher->status());
+    row.lastCheck = watcher->lastCheck();
     profilesWindow->setStream(row);
 }
 
@@ -467,20 +473,12 @@ void TfrmMain::openProfileEditor(const std::optional<PickedElement> &pick, bool 
             p.pages = {page->url()
                            .adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment)
                            .toString(QUrl::FullyEncoded)};
-            // The title's number is what most mail and chat pages count in:
-            // "(3) Inbox" reads 3 and names the profile "Inbox".
-            const QString title = page->title();
-            static const QRegularExpression bracketed(QStringLiteral("\\((\\d+)\\)"));
-            static const QRegularExpression plain(QStringLiteral("\\d+"));
-            const bool brackets = bracketed.match(title).hasMatch();
-            if (brackets || plain.match(title).hasMatch()) {
-                Reading r;
-                r.label = _(QStringLiteral("Title"));
-                r.kind = ReadingKind::Title;
-                r.expression = brackets ? QStringLiteral("\\((\\d+)\\)") : QStringLiteral("(\\d+)");
-                p.readings << r;
-            }
-            p.name = QString(title).remove(brackets ? bracketed : plain).simplified();
+            // The title's number is what most mail and chat pages count in;
+            // a pick is what the user chose to watch instead.
+            const TitleGuess guess = GuessFromTitle(page->title());
+            if (guess.reading && !pick)
+                p.readings << *guess.reading;
+            p.name = guess.name;
         }
         if (p.readings.isEmpty())
             p.readings << Reading{};
@@ -517,16 +515,6 @@ void TfrmMain::bringForward()
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
-}
-
-void TfrmMain::NotifyProfile(const QString &name, const QString &address, const QString &label,
-                             const QString &value)
-{
-    profileAlertAddress = address;
-    mmoSource->appendPlainText(name + QStringLiteral(": ") + label + QStringLiteral(": ") + value);
-    showWindow();
-    desktop->startAlert(label + QStringLiteral(": ") + value, BalloonKind::ProfileAlert,
-                        QStringLiteral("Kwillwatch: ") + name);
 }
 
 void TfrmMain::ClearAlert()
@@ -645,11 +633,8 @@ void TfrmMain::FormClose()
 
 void TfrmMain::FormDestroy()
 {
-    // The profiles' page goes before the browser profile it is made on.
-    if (profiles)
-        profiles->shutdown();
-    if (watcher)
-        watcher->shutdown();
+    if (watchOwner)
+        watchOwner->shutdown();
 }
 
 } // namespace kwillwatch

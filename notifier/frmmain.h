@@ -5,6 +5,7 @@
 #include "notifier/profiles/pickedelement.h"
 #include "notifier/profiles/watchprofile.h"
 #include "notifier/update/versioninfo.h"
+#include "notifier/watchcore/watchcore.h"
 #include "notifier/windowstate.h"
 
 #include <QDateTime>
@@ -33,6 +34,7 @@ class ProfileStore;
 class ProfileWatcher;
 class StreamWatcher;
 class UpdateClient;
+class Watches;
 
 // The notifier's main window: its controls, its life from creation to close,
 // its settings, and the place where the stream watcher, the desktop
@@ -49,6 +51,8 @@ public:
     TWindowState lastState() const { return wsLastState; }
 
     StreamWatcher *streamWatcher() const { return watcher; }
+    // The owner of every watch; the window shows what they report.
+    Watches *watches() const { return watchOwner; }
     // The window's browser: its picker and its start page say what the user
     // wants to watch.
     Browser *browser() const;
@@ -66,12 +70,12 @@ public:
 
     // An alert: the log line, the window shown if hidden, the desktop's signs.
     void Notify(const QString &title, const QString &line);
-    // A watch profile's alert: its name in the title, "label: value" as text.
-    void NotifyProfile(const QString &name, const QString &address, const QString &label,
-                       const QString &value);
+    // Any watch's alert, through every channel.
+    void Notify(const kwillwatch::Alert &alert);
     void ClearAlert();
     // Something the user should know that is no alert.
     void Notice(const QString &text);
+    void Notice(const kwillwatch::Notice &notice);
     // The stream refreshed and every watch checked now.
     void RefreshAll();
 
@@ -143,6 +147,7 @@ private:
     QSpinBox *spedInterval = nullptr;
     QStatusBar *stb1 = nullptr;
 
+    Watches *watchOwner = nullptr;
     StreamWatcher *watcher = nullptr;
     DesktopIntegration *desktop = nullptr;
     UpdateClient *updates = nullptr;
@@ -151,7 +156,6 @@ private:
     QString profileAlertAddress; // where the last profile alert's click leads
     QPointer<ProfileList> profilesWindow;
     QPointer<ProfileEditor> editorWindow;
-    QDateTime streamChecked; // the last analysis of the stream
 
     QString sIniFile;
     TFileVersionInfo fviInfos;
