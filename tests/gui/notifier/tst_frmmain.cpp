@@ -1,6 +1,7 @@
 #include "notifier/desktop/trayicon.h"
 #include "notifier/frmmain.h"
 #include "notifier/profiles/profilewatcher.h"
+#include "notifier/profilesui/profilelist.h"
 #include "notifier/watch/browser.h"
 #include "notifier/watch/streamwatcher.h"
 #include "notifier/windowtimer.h"
@@ -23,6 +24,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QWebEngineProfile>
 
 #include <memory>
@@ -95,6 +97,7 @@ private slots:
     void updatedArgumentReportsTheUpdate();
     void cookiesSurviveARestart();
     void profileAlertsBesideTheStreamWithoutMovingTheWindow();
+    void streamRowReadsOkAfterASignIn();
 
 private:
     QNetworkAccessManager network;
@@ -389,6 +392,33 @@ void TestFrmMain::profileAlertsBesideTheStreamWithoutMovingTheWindow()
     emit form.desktopIntegration()->balloonClicked(BalloonKind::ProfileAlert);
     QTRY_VERIFY_WITH_TIMEOUT(browserOf(form)->url().startsWith(sim.inboxUrl().toString()),
                              LoadTimeout);
+}
+
+// The list's stream row shows what the watch concluded: signed out while the
+// session has ended, OK again once the stream is read after a sign-in.
+void TestFrmMain::streamRowReadsOkAfterASignIn()
+{
+    QNetworkAccessManager network;
+    IsolatedEnvironment env;
+    SimulatorProcess sim;
+    QVERIFY2(sim.isReady(), qPrintable(sim.error()));
+    TfrmMain form(configFor(&sim), &network);
+    QSignalSpy analysed(form.streamWatcher(), &StreamWatcher::pageAnalysed);
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(analysed.count() >= 1, LoadTimeout);
+    form.openProfiles();
+    const auto status = [&] { return form.profileList()->table()->topLevelItem(0)->text(3); };
+    QCOMPARE(status(), QStringLiteral("OK"));
+
+    const QString login = QStringLiteral("https://") + sim.serviceHost() + QStringLiteral("/login");
+    QVERIFY(sim.control({{"fault", "signedout"}}));
+    form.streamWatcher()->RefreshStream();
+    QTRY_VERIFY_WITH_TIMEOUT(browserOf(form)->url().startsWith(login), LoadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Signed out"), LoadTimeout);
+    const int before = analysed.count();
+    browserOf(form)->loadUrl(login + QStringLiteral("/submit"));
+    QTRY_VERIFY_WITH_TIMEOUT(analysed.count() > before, LoadTimeout);
+    QCOMPARE(status(), QStringLiteral("OK"));
 }
 
 KW_BROWSER_TEST_MAIN(TestFrmMain)
