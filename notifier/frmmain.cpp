@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -34,6 +35,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindowStateChangeEvent>
+
+#include <algorithm>
 
 // The pictures live in a static library: register them explicitly.
 static void initResources()
@@ -49,6 +52,9 @@ constexpr int DesignHeight = 348;
 constexpr int StatusHeight = 19;
 const QEvent::Type DeferredStartEvent = QEvent::Type(QEvent::User + 1);
 const QString IntervalKey = QStringLiteral("Kwill/Interval");
+// The window's place and size, kept across restarts: at the designed size
+// some sites switch to their phone layout.
+const QString GeometryKey = QStringLiteral("Window/Geometry");
 
 } // namespace
 
@@ -285,6 +291,21 @@ void TfrmMain::LoadSettings()
     const int value = ini.value(IntervalKey).toString().trimmed().toInt(&ok);
     if (ok)
         spedInterval->setValue(value);
+    // "left top width height"; a place on no screen any more is not taken.
+    const QStringList parts = ini.value(GeometryKey).toString().split(u' ');
+    QList<int> numbers;
+    for (const QString &part : parts)
+        numbers << part.toInt(&ok);
+    if (numbers.size() != 4 || std::count(numbers.begin(), numbers.end(), 0) == 4)
+        return;
+    const QRect kept(numbers[0], numbers[1], qMax(numbers[2], minimumWidth()),
+                     qMax(numbers[3], minimumHeight()));
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(kept)) {
+            setGeometry(kept);
+            return;
+        }
+    }
 }
 
 void TfrmMain::SaveSettings()
@@ -296,6 +317,10 @@ void TfrmMain::SaveSettings()
     if (!ok)
         value = spedInterval->minimum();
     ini.setValue(IntervalKey, value);
+    const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+    ini.setValue(
+        GeometryKey,
+        QStringLiteral("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
     ini.sync();
     if (ini.status() != QSettings::NoError)
         throw kw::Error(QStringLiteral("Unable to write to %1").arg(path));

@@ -88,6 +88,7 @@ private slots:
     void storedIntervalIsBroughtIntoRange_data();
     void storedIntervalIsBroughtIntoRange();
     void closingWritesTheInterval();
+    void sizeAndPlaceSurviveARestart();
     void unwritableSettingsKeepTheWindowOpen();
     void settingsPathIsComputedOnce();
     void executableNameNamesSettingsAndCache();
@@ -207,7 +208,25 @@ void TestFrmMain::closingWritesTheInterval()
     QCOMPARE(closed.count(), 1);
     QFile ini(iniPath(env));
     QVERIFY(ini.open(QIODevice::ReadOnly));
-    QCOMPARE(ini.readAll(), QByteArray("[Kwill]\nInterval=46\n"));
+    // The interval as designed; the window's place follows in a group of its own.
+    QVERIFY(ini.readAll().startsWith(QByteArray("[Kwill]\nInterval=46\n\n[Window]\n")));
+}
+
+void TestFrmMain::sizeAndPlaceSurviveARestart()
+{
+    IsolatedEnvironment env;
+    const QRect chosen(40, 30, 900, 620);
+    {
+        TfrmMain form(configFor(nullptr), &network);
+        QCOMPARE(form.size(), QSize(635, 348)); // the designed size at first start
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.setGeometry(chosen);
+        QTRY_COMPARE(form.geometry(), chosen);
+        QVERIFY(form.close());
+    }
+    TfrmMain again(configFor(nullptr), &network);
+    QCOMPARE(again.geometry(), chosen);
 }
 
 void TestFrmMain::unwritableSettingsKeepTheWindowOpen()
