@@ -14,6 +14,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 
+#include <algorithm>
 #include <limits>
 
 namespace kwillwatch {
@@ -431,7 +432,11 @@ void ProfileWatcher::readSource(QList<ReadResult> results, const QString &url, b
             return;
         const WatchProfile &profile = en->state.profile();
         const qint64 t = now();
-        if (t >= readUntil || !profile.isOwnPage(url) || password) {
+        // A test, which someone waits for, ends once every reading has a value.
+        const bool allFound = std::none_of(all.begin(), all.end(), [](const ReadResult &r) {
+            return r.status == ReadResult::NoValue;
+        });
+        if (t >= readUntil || !profile.isOwnPage(url) || password || (testEntry && allFound)) {
             finish(all, url, password, anchor);
             return;
         }
