@@ -6,12 +6,14 @@
 #include "locale/gettext.h"
 #include "notifier/profiles/profilestore.h"
 #include "notifier/profiles/profilewatcher.h"
+#include "notifier/profiles/titleguess.h"
 #include "notifier/profilesui/profileeditor.h"
 #include "notifier/profilesui/profilelist.h"
 #include "notifier/settingsfile.h"
 #include "notifier/update/updateclient.h"
 #include "notifier/watch/browser.h"
 #include "notifier/watch/streamwatcher.h"
+#include "notifier/watch/watches.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,7 +25,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -33,6 +35,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindowStateChangeEvent>
+
+#include <algorithm>
 
 // The pictures live in a static library: register them explicitly.
 static void initResources()
@@ -50,6 +54,9 @@ constexpr int RightColumnWidth = 108;
 constexpr int MaxRightColumnGrowth = 120;
 const QEvent::Type DeferredStartEvent = QEvent::Type(QEvent::User + 1);
 const QString IntervalKey = QStringLiteral("Kwill/Interval");
+// The window's place and size, kept across restarts: at the designed size
+// some sites switch to their phone layout.
+const QString GeometryKey = QStringLiteral("Window/Geometry");
 
 } // namespace
 
@@ -71,7 +78,8 @@ TfrmMain::TfrmMain(const Config &cfg, QNetworkAccessManager *network, QWidget *p
     setFont(kw::DesignFont());
     createControls();
     desktop = new DesktopIntegration(this, config.executablePath);
-    watcher = new StreamWatcher(config, this);
+    watchOwner = new Watches(config, this);
+    watcher = watchOwner->stream();
     updates = new UpdateClient(config, network, this);
     connectCollaborators();
     resize(DesignWidth, DesignHeight);
@@ -165,8 +173,10 @@ void TfrmMain::connectCollaborators()
     connect(chkRefresh, &QCheckBox::clicked, watcher, &StreamWatcher::chkRefreshClick);
     connect(watcher, &StreamWatcher::refreshAvailable, this, &TfrmMain::refreshAvailable);
     connect(watcher, &StreamWatcher::refreshStarted, this, &TfrmMain::refreshStarted);
-    connect(watcher, &StreamWatcher::alert, this, &TfrmMain::Notify);
-    connect(watcher, &StreamWatcher::notice, this, &TfrmMain::Notice);
+    connect(watchOwner, &Watches::alert, this, qOverload<const Alert &>(&TfrmMain::Notify));
+    connect(watchOwner, &Watches::notice, this,
+            qOverload<const kwillwatch::Notice &>(&TfrmMain::Notice));
+    connect(watchOwner, &Watches::logLine, mmoSource, &QPlainTextEdit::appendPlainText);
 
     connect(desktop, &DesktopIntegration::trayClicked, this, &TfrmMain::trycnNotifyClick);
     connect(desktop, &DesktopIntegration::trayDoubleClicked, this, &TfrmMain::trycnNotifyDblClick);
@@ -176,13 +186,8 @@ void TfrmMain::connectCollaborators()
     connect(desktop->refreshItem(), &QAction::triggered, this, &TfrmMain::miRefreshClick);
     connect(desktop->quitItem(), &QAction::triggered, this, &TfrmMain::miQuitClick);
     connect(desktop->profilesItem(), &QAction::triggered, this, &TfrmMain::openProfiles);
-    // The stream's row in the profiles window follows the watcher.
-    connect(watcher, &StreamWatcher::pageAnalysed, this, [this] {
-        streamChecked = QDateTime::currentDateTime();
-        streamCheckAsked = streamUnreachable = false;
-        updateStreamRow();
-    });
-    connect(watcher, &StreamWatcher::refreshAvailable, this, &TfrmMain::updateStreamRow);
+    // The stream's row in the profiles window follows the watch.
+    connect(watchOwner, &Watches::streamChanged, this, &TfrmMain::updateStreamRow);
     connect(chkRefresh, &QCheckBox::clicked, this, &TfrmMain::updateStreamRow,
             Qt::QueuedConnection);
     connect(spedInterval, &QSpinBox::valueChanged, this, &TfrmMain::updateStreamRow);
@@ -265,7 +270,6 @@ void TfrmMain::FormCreate()
     LoadSettings();
     watcher->spedIntervalChange(spedInterval->cleanText());
 
-    watcher->createBrowser(pnlBrowser, BrowserCachePath(GetIniFileName()));
     startProfiles();
 
     desktop->setUpTaskbar();
@@ -318,6 +322,21 @@ void TfrmMain::LoadSettings()
     const int value = ini.value(IntervalKey).toString().trimmed().toInt(&ok);
     if (ok)
         spedInterval->setValue(value);
+    // "left top width height"; a place on no screen any more is not taken.
+    const QStringList parts = ini.value(GeometryKey).toString().split(u' ');
+    QList<int> numbers;
+    for (const QString &part : parts)
+        numbers << part.toInt(&ok);
+    if (numbers.size() != 4 || std::count(numbers.begin(), numbers.end(), 0) == 4)
+        return;
+    const QRect kept(numbers[0], numbers[1], qMax(numbers[2], minimumWidth()),
+                     qMax(numbers[3], minimumHeight()));
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(kept)) {
+            setGeometry(kept);
+            return;
+        }
+    }
 }
 
 void TfrmMain::SaveSettings()
@@ -329,6 +348,10 @@ void TfrmMain::SaveSettings()
     if (!ok)
         value = spedInterval->minimum();
     ini.setValue(IntervalKey, value);
+    const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+    ini.setValue(
+        GeometryKey,
+        QStringLiteral("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
     ini.sync();
     if (ini.status() != QSettings::NoError)
         throw kw::Error(_(QStringLiteral("Unable to write to %1")).arg(path));
@@ -347,9 +370,23 @@ void TfrmMain::bbtnNavigateRootClick()
 
 void TfrmMain::Notify(const QString &title, const QString &line)
 {
-    mmoSource->appendPlainText(line);
+    Alert alert;
+    alert.title = title;
+    alert.line = line;
+    Notify(alert);
+}
+
+void TfrmMain::Notify(const Alert &alert)
+{
+    if (!alert.address.isEmpty())
+        profileAlertAddress = alert.address;
+    mmoSource->appendPlainText(alert.line);
     showWindow();
-    desktop->startAlert(title);
+    if (alert.watch.isEmpty())
+        desktop->startAlert(alert.title);
+    else
+        desktop->startAlert(alert.title, BalloonKind::ProfileAlert, alert.heading);
+    updateStreamRow();
 }
 
 void TfrmMain::showWindow()
@@ -368,11 +405,15 @@ void TfrmMain::Notice(const QString &text)
     desktop->showBalloon(text, BalloonKind::Information);
 }
 
+void TfrmMain::Notice(const kwillwatch::Notice &notice)
+{
+    Notice(notice.text);
+    updateStreamRow();
+}
+
 void TfrmMain::RefreshAll()
 {
-    watcher->RefreshStream();
-    if (profiles)
-        profiles->checkAllNow();
+    watchOwner->refreshAll();
 }
 
 Browser *TfrmMain::browser() const
@@ -387,23 +428,15 @@ QString TfrmMain::ProfilesFileName()
 
 void TfrmMain::startProfiles()
 {
-    // The profiles' page is made on the window's browser profile: a sign-in
-    // in the window counts for them.
-    profiles = new ProfileWatcher(watcher->browser()->profile(), this);
-    profileFile = new ProfileStore(ProfilesFileName(), this);
-    connect(profileFile, &ProfileStore::profilesChanged, profiles, &ProfileWatcher::setProfiles);
-    connect(profileFile, &ProfileStore::refused, this, &TfrmMain::Notice);
-    connect(profiles, &ProfileWatcher::alert, this, &TfrmMain::NotifyProfile);
-    connect(profiles, &ProfileWatcher::notice, this, &TfrmMain::Notice);
-    connect(profiles, &ProfileWatcher::logLine, mmoSource, &QPlainTextEdit::appendPlainText);
-    profileFile->load();
-    // At first start, with nothing of the user's to watch, a service that is
-    // not there gives way to the start page. Once the stream has been seen,
-    // a failed refresh is a passing fault and shows as one.
+    watchOwner->start(pnlBrowser, BrowserCachePath(GetIniFileName()), ProfilesFileName());
+    profiles = watchOwner->profiles();
+    profileFile = watchOwner->store();
+    // Before the stream has been seen, a service that is not there gives way
+    // to the start page, whose watches go on meanwhile. Once the stream has
+    // been seen, a failed refresh is a passing fault and shows as one.
     watcher->browser()->setStartPageAllowed([this](const QUrl &failed) {
         return !streamSeen && failed.scheme() == QLatin1String("https") &&
-               failed.authority(QUrl::FullyEncoded) == config.serviceHost && profileFile &&
-               profileFile->profiles().isEmpty();
+               failed.authority(QUrl::FullyEncoded) == config.serviceHost;
     });
     // What the window's page offers to watch goes to the editor.
     Browser *b = watcher->browser();
@@ -484,11 +517,14 @@ void TfrmMain::updateStreamRow()
     if (!watcher->lastTime().isEmpty())
         values << _(QStringLiteral("Latest post: %1")).arg(watcher->lastTime());
     row.lastValues = values.join(QStringLiteral("; "));
-    row.status = watcher->authenticating()               ? _(QStringLiteral("Signed out"))
-                 : !streamChecked.isValid()              ? _(QStringLiteral("Not checked yet"))
-                 : streamUnreachable || values.isEmpty() ? _(QStringLiteral("Cannot read"))
-                                                         : _(QStringLiteral("OK"));
-    row.lastCheck = streamChecked;
+    row.status = StatusWord(watcher->status());
+    row.lastCheck = watcher->lastCheck();
+    // A "Check now" that could not load the stream says so until a later
+    // check reads it; a passing fault of the timer's refreshes stays quiet.
+    if (streamUnreachable && streamChecked > row.lastCheck) {
+        row.status = _(QStringLiteral("Cannot read"));
+        row.lastCheck = streamChecked;
+    }
     profilesWindow->setStream(row);
 }
 
@@ -512,7 +548,7 @@ ProfileEditor *TfrmMain::newEditor()
     return e;
 }
 
-void TfrmMain::fillFromPage(ProfileEditor *e, bool emptyAddress)
+void TfrmMain::fillFromPage(ProfileEditor *e, bool emptyAddress, bool picked)
 {
     WatchProfile p;
     const QWebEnginePage *page =
@@ -523,21 +559,12 @@ void TfrmMain::fillFromPage(ProfileEditor *e, bool emptyAddress)
         p.pages = {page->url()
                        .adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment)
                        .toString(QUrl::FullyEncoded)};
-        // The title's number is what most mail and chat pages count in:
-        // "(3) Inbox" reads 3 and names the profile "Inbox".
-        const QString title = page->title();
-        static const QRegularExpression bracketed(QStringLiteral("\\((\\d+)\\)"));
-        static const QRegularExpression plain(QStringLiteral("\\d+"));
-        const bool brackets = bracketed.match(title).hasMatch();
-        if (brackets || plain.match(title).hasMatch()) {
-            Reading r;
-            r.label = _(QStringLiteral("Title"));
-            r.kind = ReadingKind::Title;
-            r.expression = brackets ? QStringLiteral("\\((\\d+)\\)") : QStringLiteral("(\\d+)");
-            p.readings << r;
-        }
-        p.name = brackets ? ProfileEditor::nameFromTitle(title)
-                          : QString(title).remove(plain).simplified();
+        // The title's number is what most mail and chat pages count in;
+        // a pick is what the user chose to watch instead.
+        const TitleGuess guess = GuessFromTitle(page->title());
+        if (guess.reading && !picked)
+            p.readings << *guess.reading;
+        p.name = guess.name;
     }
     if (p.readings.isEmpty())
         p.readings << Reading{};
@@ -557,7 +584,7 @@ void TfrmMain::openProfileEditor(const std::optional<PickedElement> &pick, bool 
     ProfileEditor *e = pick && picking ? picking.data() : profileEditor();
     if (!e) {
         e = newEditor();
-        fillFromPage(e, emptyAddress);
+        fillFromPage(e, emptyAddress, pick.has_value());
     }
     if (pick)
         e->applyPick(*pick);
@@ -567,7 +594,7 @@ void TfrmMain::openProfileEditor(const std::optional<PickedElement> &pick, bool 
 void TfrmMain::addProfile()
 {
     ProfileEditor *e = newEditor();
-    fillFromPage(e, false);
+    fillFromPage(e, false, false);
     present(e);
 }
 
@@ -609,17 +636,6 @@ void TfrmMain::showRestored(Qt::WindowStates state)
     show();
     raise();
     activateWindow();
-}
-
-void TfrmMain::NotifyProfile(const QString &name, const QString &address, const QString &label,
-                             const QString &value)
-{
-    profileAlertAddress = address;
-    // "Unread: 3", with the language's own space before the colon.
-    const QString said = _(QStringLiteral("%1: %2")).arg(label, value);
-    mmoSource->appendPlainText(_(QStringLiteral("%1: %2")).arg(name, said));
-    showWindow();
-    desktop->startAlert(said, BalloonKind::ProfileAlert, QStringLiteral("Kwillwatch: ") + name);
 }
 
 void TfrmMain::ClearAlert()
@@ -730,11 +746,8 @@ void TfrmMain::FormClose()
 
 void TfrmMain::FormDestroy()
 {
-    // The profiles' page goes before the browser profile it is made on.
-    if (profiles)
-        profiles->shutdown();
-    if (watcher)
-        watcher->shutdown();
+    if (watchOwner)
+        watchOwner->shutdown();
 }
 
 } // namespace kwillwatch

@@ -5,6 +5,7 @@
 #include "notifier/profiles/pickedelement.h"
 #include "notifier/profiles/watchprofile.h"
 #include "notifier/update/versioninfo.h"
+#include "notifier/watchcore/watchcore.h"
 #include "notifier/windowstate.h"
 
 #include <QDateTime>
@@ -33,6 +34,7 @@ class ProfileStore;
 class ProfileWatcher;
 class StreamWatcher;
 class UpdateClient;
+class Watches;
 
 // The notifier's main window: its controls, its life from creation to close,
 // its settings, and the place where the stream watcher, the desktop
@@ -49,6 +51,8 @@ public:
     TWindowState lastState() const { return wsLastState; }
 
     StreamWatcher *streamWatcher() const { return watcher; }
+    // The owner of every watch; the window shows what they report.
+    Watches *watches() const { return watchOwner; }
     // The window's browser: its picker and its start page say what the user
     // wants to watch.
     Browser *browser() const;
@@ -66,12 +70,12 @@ public:
 
     // An alert: the log line, the window shown if hidden, the desktop's signs.
     void Notify(const QString &title, const QString &line);
-    // A watch profile's alert: its name in the title, "label: value" as text.
-    void NotifyProfile(const QString &name, const QString &address, const QString &label,
-                       const QString &value);
+    // Any watch's alert, through every channel.
+    void Notify(const kwillwatch::Alert &alert);
     void ClearAlert();
     // Something the user should know that is no alert.
     void Notice(const QString &text);
+    void Notice(const kwillwatch::Notice &notice);
     // The stream refreshed and every watch checked now.
     void RefreshAll();
 
@@ -132,7 +136,7 @@ private:
     void showWindow();
     ProfileEditor *newEditor();
     // Fills a new editor from the page shown in the window.
-    void fillFromPage(ProfileEditor *e, bool emptyAddress);
+    void fillFromPage(ProfileEditor *e, bool emptyAddress, bool picked);
     static void present(QWidget *window);
     void updateStreamRow();
 
@@ -155,6 +159,7 @@ private:
     QSpinBox *spedInterval = nullptr;
     QStatusBar *stb1 = nullptr;
 
+    Watches *watchOwner = nullptr;
     StreamWatcher *watcher = nullptr;
     DesktopIntegration *desktop = nullptr;
     UpdateClient *updates = nullptr;
@@ -164,7 +169,7 @@ private:
     QPointer<ProfileList> profilesWindow;
     QList<QPointer<ProfileEditor>> editorWindows; // the last one opened last
     QPointer<ProfileEditor> picking;              // the editor whose Pick is under way
-    QDateTime streamChecked;        // the last analysis of the stream, or failed check
+    QDateTime streamChecked;        // a "Check now" of the stream that could not load it
     bool streamCheckAsked = false;  // the list's "Check now" waits for the stream
     bool streamUnreachable = false; // that check could not load it
 

@@ -21,6 +21,8 @@ struct PickedElement
     QString pageTitle;
     PickedSelector element;     // this element
     PickedSelector firstOfKind; // the first of its kind: its place among repeated siblings dropped
+    QString label;  // what the page calls it (a label, its column's header, its link); may be empty
+    QString anchor; // a selector of its nearest ancestor that is always there; may be empty
 
     bool operator==(const PickedElement &) const = default;
 };

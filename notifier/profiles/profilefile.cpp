@@ -37,6 +37,11 @@ constexpr std::array<std::pair<AlertRule, QLatin1StringView>, 2> kAlerts = {{
     {AlertRule::Up, QLatin1StringView("up")},
 }};
 
+constexpr std::array<std::pair<AbsentValue, QLatin1StringView>, 2> kAbsent = {{
+    {AbsentValue::Zero, QLatin1StringView("zero")},
+    {AbsentValue::None, QLatin1StringView("none")},
+}};
+
 template <typename T, size_t N>
 QLatin1StringView NameOf(const std::array<std::pair<T, QLatin1StringView>, N> &names, T value)
 {
@@ -156,6 +161,8 @@ QString ReadReading(const QJsonObject &object, Reading *reading)
              ReadName(object, QLatin1StringView("alert"), kAlerts,
                       _(QStringLiteral("\"alert\" must be changes or up")), &reading->alert),
              ReadTextList(object, QLatin1StringView("quiet"), &reading->quiet),
+             ReadName(object, QLatin1StringView("absent"), kAbsent,
+                      _(QStringLiteral("\"absent\" must be zero or none")), &reading->absent),
          }) {
         if (!wrong.isEmpty())
             return wrong;
@@ -179,6 +186,7 @@ WatchProfile ReadProfile(const QJsonObject &object, ProfileFault *fault)
              ReadText(object, QLatin1StringView("address"), &profile.address),
              ReadTextList(object, QLatin1StringView("pages"), &profile.pages),
              ReadText(object, QLatin1StringView("signIn"), &profile.signIn),
+             ReadText(object, QLatin1StringView("anchor"), &profile.anchor),
              ReadWhole(object, QLatin1StringView("interval"), WatchProfile::MinInterval,
                        WatchProfile::MaxInterval, &profile.interval),
              ReadWhole(object, QLatin1StringView("wait"), WatchProfile::MinWait,
@@ -290,6 +298,9 @@ std::optional<ProfileFault> CheckProfile(const WatchProfile &profile, int number
     }
     if (!profile.signIn.isEmpty() && !IsWebAddress(profile.signIn) &&
         found(NotWebAddress(QLatin1StringView("signIn"))))
+        return fault;
+    if (found(CheckText(profile.anchor, QLatin1StringView("anchor"), false,
+                        WatchProfile::MaxExpressionLength)))
         return fault;
     if (profile.interval < WatchProfile::MinInterval ||
         profile.interval > WatchProfile::MaxInterval || profile.wait < WatchProfile::MinWait ||
@@ -508,6 +519,8 @@ QByteArray ProfilesToJson(const QList<WatchProfile> &profiles)
             fields << key(QLatin1StringView("pages"), JsonTextList(p.pages));
         if (!p.signIn.isEmpty())
             fields << key(QLatin1StringView("signIn"), JsonText(p.signIn));
+        if (!p.anchor.isEmpty())
+            fields << key(QLatin1StringView("anchor"), JsonText(p.anchor));
         fields << key(QLatin1StringView("interval"), QString::number(p.interval))
                << key(QLatin1StringView("wait"), QString::number(p.wait))
                << key(QLatin1StringView("enabled"),
@@ -523,6 +536,8 @@ QByteArray ProfilesToJson(const QList<WatchProfile> &profiles)
             keys << key(QLatin1StringView("alert"), quoted(NameOf(kAlerts, r.alert)));
             if (!r.quiet.isEmpty())
                 keys << key(QLatin1StringView("quiet"), JsonTextList(r.quiet));
+            if (r.absent != AbsentValue::Nothing)
+                keys << key(QLatin1StringView("absent"), quoted(NameOf(kAbsent, r.absent)));
             readings << QStringLiteral("                { ") + keys.join(QStringLiteral(", ")) +
                             QStringLiteral(" }");
         }

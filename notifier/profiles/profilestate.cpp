@@ -2,9 +2,6 @@
 
 #include "locale/gettext.h"
 
-#include <algorithm>
-#include <utility>
-
 namespace kwillwatch {
 
 namespace {
@@ -12,36 +9,75 @@ namespace {
 // Names in log lines and notices are cut to this many characters.
 constexpr int kNameInText = 60;
 
-bool Alerts(const Reading &reading, const QString &previous, const QString &value)
-{
-    if (reading.quiet.contains(value))
-        return false;
-    if (reading.alert == AlertRule::Changes)
-        return value != previous;
-    const std::optional<qint64> number = ReadNumber(value);
-    return number && *number > ReadNumber(previous).value_or(0);
-}
-
 ReadResult ResultAt(const QList<ReadResult> &results, qsizetype i)
 {
     return i < results.size() ? results[i] : ReadResult();
 }
 
-bool AnyValue(const QList<ReadResult> &results, qsizetype readings)
-{
-    for (qsizetype i = 0; i < readings && i < results.size(); ++i) {
-        if (results[i].status == ReadResult::Value)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
-ProfileState::ProfileState(const WatchProfile &profile)
-    : current(profile), baselines(profile.readings.size())
+Conclusion ConcludePage(const WatchProfile &profile, const QList<ReadResult> &results,
+                        const QString &finalUrl, bool passwordField, bool anchorFound)
 {
+    Conclusion c;
+    // A sign-in page may show anything, a count of 0 among it: none of it is
+    // the profile's.
+    if (passwordField || !profile.isOwnPage(finalUrl) || profile.isSignInPage(finalUrl)) {
+        c.kind = Conclusion::SignedOut;
+        return c;
+    }
+    bool found = false;
+    for (qsizetype i = 0; i < profile.readings.size(); ++i)
+        found = found || ResultAt(results, i).status == ReadResult::Value;
+    if (!found && !(anchorFound && !profile.anchor.isEmpty())) {
+        c.kind = Conclusion::Blind;
+        return c;
+    }
+    c.kind = Conclusion::Read;
+    for (qsizetype i = 0; i < profile.readings.size(); ++i) {
+        const ReadResult r = ResultAt(results, i);
+        if (r.status == ReadResult::Value)
+            c.values << r.value;
+        else if (r.status == ReadResult::NoValue)
+            c.values << profile.readings[i].absentValue();
+        else
+            c.values << std::nullopt; // cannot tell: the last value stays
+    }
+    return c;
 }
+
+QString StatusWord(WatchStatus status)
+{
+    switch (status) {
+    case WatchStatus::NotChecked:
+        return _(QStringLiteral("Not checked yet"));
+    case WatchStatus::SignedOut:
+        return _(QStringLiteral("Signed out"));
+    case WatchStatus::CannotRead:
+        return _(QStringLiteral("Cannot read"));
+    case WatchStatus::Ok:
+        break;
+    }
+    return _(QStringLiteral("OK"));
+}
+
+Alert ProfileAlert(const QString &name, const QString &address, const QList<ReadingChange> &changes)
+{
+    Alert alert;
+    alert.watch = name;
+    alert.address = address;
+    alert.changes = changes;
+    QStringList parts;
+    for (const ReadingChange &change : changes)
+        // "Unread: 3", with the language's own space before the colon.
+        parts << _(QStringLiteral("%1: %2")).arg(CapValue(change.label, kNameInText), change.value);
+    alert.title = parts.join(QStringLiteral("; "));
+    alert.line = _(QStringLiteral("%1: %2")).arg(CapValue(name, kNameInText), alert.title);
+    alert.heading = QStringLiteral("Kwillwatch: ") + CapValue(name, kNameInText);
+    return alert;
+}
+
+ProfileState::ProfileState(const WatchProfile &profile) : current(profile), core(profile.rules()) {}
 
 void ProfileState::setProfile(const WatchProfile &profile)
 {
@@ -49,7 +85,8 @@ void ProfileState::setProfile(const WatchProfile &profile)
     // has moved in the list.
     QList<std::optional<QString>> kept(profile.readings.size());
     QList<bool> taken(current.readings.size(), false);
-    bool edited = profile.readings.size() != current.readings.size();
+    bool edited =
+        profile.readings.size() != current.readings.size() || profile.anchor != current.anchor;
     for (qsizetype i = 0; i < profile.readings.size(); ++i) {
         qsizetype j = 0;
         while (j < current.readings.size() &&
@@ -57,92 +94,58 @@ void ProfileState::setProfile(const WatchProfile &profile)
             ++j;
         if (j < current.readings.size()) {
             taken[j] = true;
-            kept[i] = baselines[j];
+            kept[i] = core.values().value(j);
         } else {
             edited = true;
         }
     }
     current = profile;
-    baselines = kept;
-    // After a blind episode nothing remembered is current any more.
-    if (edited && integrity.restartBlindCount())
-        std::fill(baselines.begin(), baselines.end(), std::nullopt);
+    if (edited)
+        core.setRules(profile.rules(), kept);
 }
 
 CheckOutcome ProfileState::checked(const QList<ReadResult> &results, const QString &finalUrl,
-                                   bool passwordField, const QDateTime &when)
+                                   bool passwordField, const QDateTime &when, bool anchorFound)
 {
-    CheckOutcome outcome;
-    last = when;
-    const QString name = CapValue(current.name, kNameInText);
-    const bool onPage = current.isOwnPage(finalUrl);
-    const bool anyValue = AnyValue(results, current.readings.size());
-    const bool signedOut =
-        onPage ? passwordField && !anyValue : current.isSignInPage(finalUrl) || passwordField;
-    if (signedOut) {
-        // Not blind: what the page holds is known, and the user was told.
-        if (integrity.signedOut())
-            outcome.notices << _(QStringLiteral("You are signed out of %1. Sign in again in the "
-                                                "Kwillwatch window."))
-                                   .arg(name);
+    const Conclusion c = ConcludePage(current, results, finalUrl, passwordField, anchorFound);
+    CheckOutcome outcome = told(core.conclude(c, when));
+    if (c.kind == Conclusion::SignedOut)
         return outcome;
-    }
-    if (onPage) {
-        integrity.reachedPage();
-        readOwnPage(results, &outcome);
-    }
-    // Another page than the profile's reads nothing of it.
-    if (!onPage || !anyValue) {
-        if (integrity.sawNothing())
-            outcome.notices << _(QStringLiteral("Kwillwatch cannot read %1 any more.")).arg(name);
-    }
-    return outcome;
-}
-
-void ProfileState::readOwnPage(const QList<ReadResult> &results, CheckOutcome *outcome)
-{
+    // Away from the page nothing was read, so nothing is wrong with the readings.
     const QString name = CapValue(current.name, kNameInText);
+    QStringList log;
     for (qsizetype i = 0; i < current.readings.size(); ++i) {
         const ReadResult result = ResultAt(results, i);
         const QString label = CapValue(current.readings[i].label, kNameInText);
         if (result.status == ReadResult::TooCostly)
-            outcome->log
-                << _(QStringLiteral("%1: reading %2: the pattern is too costly")).arg(name, label);
+            log << _(QStringLiteral("%1: reading %2: the pattern is too costly")).arg(name, label);
         else if (result.status == ReadResult::Error)
-            outcome->log
-                << _(QStringLiteral("%1: reading %2: %3")).arg(name, label, CapValue(result.error));
+            log << _(QStringLiteral("%1: reading %2: %3")).arg(name, label, CapValue(result.error));
     }
-    if (!AnyValue(results, current.readings.size()))
-        return;
-    // The end of a blind episode: what is read now starts afresh.
-    if (integrity.sawSomething())
-        std::fill(baselines.begin(), baselines.end(), std::nullopt);
-
-    for (qsizetype i = 0; i < current.readings.size(); ++i) {
-        const ReadResult result = ResultAt(results, i);
-        if (result.status != ReadResult::Value)
-            continue;
-        const std::optional<QString> previous = std::exchange(baselines[i], result.value);
-        if (!outcome->alert && previous && Alerts(current.readings[i], *previous, result.value))
-            outcome->alert = ReadingChange{static_cast<int>(i), current.readings[i].label,
-                                           *previous, result.value};
-    }
+    outcome.log = log;
+    return outcome;
 }
 
-CheckOutcome ProfileState::gaveUp()
+CheckOutcome ProfileState::unreachable(const QDateTime &when)
 {
-    return {};
+    Conclusion c;
+    c.kind = Conclusion::Unreachable;
+    return told(core.conclude(c, when));
 }
 
-ProfileStatus ProfileState::status() const
+CheckOutcome ProfileState::told(const WatchCore::Decision &decision)
 {
-    if (!last.isValid())
-        return ProfileStatus::NotChecked;
-    if (integrity.signedOutEpisode())
-        return ProfileStatus::SignedOut;
-    if (integrity.blind())
-        return ProfileStatus::CannotRead;
-    return ProfileStatus::Ok;
+    CheckOutcome outcome;
+    outcome.changes = decision.changes;
+    outcome.notice = decision.notice;
+    const QString name = CapValue(current.name, kNameInText);
+    if (decision.notice == NoticeKind::SignedOut)
+        outcome.notices << _(QStringLiteral("You are signed out of %1. Sign in again in the "
+                                            "Kwillwatch window."))
+                               .arg(name);
+    else if (decision.notice == NoticeKind::CannotRead)
+        outcome.notices << _(QStringLiteral("Kwillwatch cannot read %1 any more.")).arg(name);
+    return outcome;
 }
 
 } // namespace kwillwatch

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "notifier/profiles/readings.h"
-#include "notifier/profiles/watchintegrity.h"
 #include "notifier/profiles/watchprofile.h"
+#include "notifier/watchcore/watchcore.h"
 
 #include <QDateTime>
 #include <QList>
@@ -13,44 +13,39 @@
 
 namespace kwillwatch {
 
-enum class ProfileStatus
-{
-    NotChecked, // no check has finished since the start
-    Ok,
-    CannotRead, // told that nothing could be read for a while
-    SignedOut   // told that the session has ended
-};
+using ProfileStatus = WatchStatus;
 
-// The reading that alerts after a check.
-struct ReadingChange
-{
-    int reading = 0; // index in the profile's readings
-    QString label;
-    QString previous;
-    QString value;
-
-    bool operator==(const ReadingChange &) const = default;
-};
-
-// What a check gives the user: at most one alert, notices (shown like
-// alerts, about the watch itself) and lines for the log.
+// What a check gives the user: the readings that alert (one notification
+// names them all), notices (about the watch itself) and lines for the log.
 struct CheckOutcome
 {
-    std::optional<ReadingChange> alert;
+    QList<ReadingChange> changes;
     QStringList notices;
+    std::optional<NoticeKind> notice; // the kind of the notice, when there is one
     QStringList log;
 };
 
-// What one profile has seen, and the decisions after each of its checks:
-// - the first value of a reading (after the start, an edit of that reading or
-//   a "cannot read" episode) is only remembered;
-// - then "changes" alerts on any other text, "up" when the number in the value
-//   rises (a value without digits never does; an earlier one counts as 0);
-//   a quiet value never alerts but is remembered;
-// - one alert per check at most: the first reading that alerts, the others
-//   are remembered silently;
-// - told once, until it ends, when three checks in a row read nothing and when
-//   a check finds the user signed out.
+// What one loaded page says of a profile:
+// - signed out when the address has left the profile's pages (for its
+//   sign-in pages or anywhere else) or the page shows a password field,
+//   whatever the readings find;
+// - read when a reading found something, or the profile's anchor is there:
+//   a reading that found nothing then takes the value it declares for
+//   absence (a count of 0, "none"), or keeps its last one;
+// - blind otherwise.
+Conclusion ConcludePage(const WatchProfile &profile, const QList<ReadResult> &results,
+                        const QString &finalUrl, bool passwordField, bool anchorFound);
+
+// The word the list shows for a watch's status ("OK", "Cannot read"...).
+QString StatusWord(WatchStatus status);
+
+// The alert of a profile's check: the notification names every reading
+// that changed ("Unread: 5; Newest: Hello"), under the profile's name.
+Alert ProfileAlert(const QString &name, const QString &address,
+                   const QList<ReadingChange> &changes);
+
+// One profile's watch: its conclusions go to the decision core every watch
+// shares; this turns them into the profile's texts.
 class ProfileState
 {
 public:
@@ -61,31 +56,26 @@ public:
     // the count of blind checks; unchanged readings keep their values.
     void setProfile(const WatchProfile &profile);
 
-    // A check whose load finished: one result per reading in order, the
-    // address the load ended on, and whether the page showed a password field.
-    // Signed out: the address has left the profile's pages and is a sign-in
-    // page or shows a password field, or the page itself shows a password
-    // field and nothing could be read on it.
+    // A check whose page was loaded and read: one result per reading in
+    // order, the address the load ended on, whether the page showed a
+    // password field and whether the profile's anchor was on it.
     CheckOutcome checked(const QList<ReadResult> &results, const QString &finalUrl,
-                         bool passwordField, const QDateTime &when);
-    // A check that failed (the renderer died, the load timed out or ended on
-    // an error page) tells nothing about the page: nothing changes, nothing is
-    // said, and the time of the last check stays that of the last one done.
-    CheckOutcome gaveUp();
+                         bool passwordField, const QDateTime &when, bool anchorFound = false);
+    // A check that got no page (no answer, a network error, an error status,
+    // a crash, the deadline): it counts towards "cannot read".
+    CheckOutcome unreachable(const QDateTime &when);
 
-    ProfileStatus status() const;
+    ProfileStatus status() const { return core.status(); }
     // The last value of each reading; none before the first.
-    const QList<std::optional<QString>> &values() const { return baselines; }
-    // When the last check finished; invalid before the first.
-    QDateTime lastCheck() const { return last; }
+    const QList<std::optional<QString>> &values() const { return core.values(); }
+    // When the last check ended; invalid before the first.
+    QDateTime lastCheck() const { return core.lastCheck(); }
 
 private:
-    void readOwnPage(const QList<ReadResult> &results, CheckOutcome *outcome);
+    CheckOutcome told(const WatchCore::Decision &decision);
 
     WatchProfile current;
-    QList<std::optional<QString>> baselines;
-    WatchIntegrity integrity;
-    QDateTime last;
+    WatchCore core;
 };
 
 } // namespace kwillwatch

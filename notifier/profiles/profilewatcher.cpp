@@ -14,6 +14,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 
+#include <algorithm>
 #include <limits>
 
 namespace kwillwatch {
@@ -236,6 +237,12 @@ void ProfileWatcher::shutdown()
     retired.clear();
 }
 
+void ProfileWatcher::leaveCatchUpToOwner()
+{
+    delete systemEvents;
+    systemEvents = nullptr;
+}
+
 void ProfileWatcher::setMinuteMs(int ms)
 {
     minuteMs = ms;
@@ -348,6 +355,8 @@ void ProfileWatcher::loaded(bool ok)
     }
     const Entry *e = active();
     readUntil = now() + qint64(e->state.profile().wait) * 1000;
+    settling.clear();
+    settlingSince = 0;
     read();
 }
 
@@ -356,31 +365,36 @@ void ProfileWatcher::read()
     Entry *e = active();
     if (!e || !page)
         return;
-    const QList<Reading> &readings = e->state.profile().readings;
+    const WatchProfile &profile = e->state.profile();
     QList<Reading> dom;
-    for (const Reading &r : readings)
+    for (const Reading &r : profile.readings)
         if (!r.isPattern())
             dom << r;
-    const QString url = page->url().toString(QUrl::FullyEncoded);
-    QList<ReadResult> results(readings.size());
-    if (dom.isEmpty()) {
-        readSource(results, url, false);
-        return;
+    // The anchor goes last, read as a count; the script also says whether a
+    // password field shows, whatever the readings are.
+    const bool anchored = !profile.anchor.isEmpty();
+    if (anchored) {
+        Reading anchor;
+        anchor.kind = ReadingKind::Count;
+        anchor.expression = profile.anchor;
+        dom << anchor;
     }
+    const QString url = page->url().toString(QUrl::FullyEncoded);
+    QList<ReadResult> results(profile.readings.size());
     // The selectors go in as data, in a world of our own that the page's
     // scripts cannot see.
     QPointer<ProfileWatcher> self(this);
     const quint64 r = round;
     page->runJavaScript(
         DomReadScript(dom), QWebEngineScript::ApplicationWorld,
-        [self, r, dom, results, url](const QVariant &answer) mutable {
+        [self, r, dom, results, url, anchored](const QVariant &answer) mutable {
             if (!self)
                 return;
             // Handed on from the event loop: an exception from what follows
             // (the alert's listeners) cannot pass through the engine's frames.
             QMetaObject::invokeMethod(
                 self,
-                [self, r, dom, results, url, value = answer]() mutable {
+                [self, r, dom, results, url, anchored, value = answer]() mutable {
                     if (!self || self->stopped || r != self->round || self->current.isEmpty())
                         return;
                     bool password = false;
@@ -390,13 +404,17 @@ void ProfileWatcher::read()
                     for (qsizetype i = 0; i < readings.size() && next < found.size(); ++i)
                         if (!readings[i].isPattern())
                             results[i] = found[next++];
-                    self->readSource(results, url, password);
+                    const bool anchor = anchored && !found.isEmpty() &&
+                                        found.last().status == ReadResult::Value &&
+                                        found.last().matches > 0;
+                    self->readSource(results, url, password, anchor);
                 },
                 Qt::QueuedConnection);
         });
 }
 
-void ProfileWatcher::readSource(QList<ReadResult> results, const QString &url, bool password)
+void ProfileWatcher::readSource(QList<ReadResult> results, const QString &url, bool password,
+                                bool anchor)
 {
     Entry *e = active();
     if (!e || !page)
@@ -408,17 +426,37 @@ void ProfileWatcher::readSource(QList<ReadResult> results, const QString &url, b
             results[i] = e->patterns->read(i, page->title());
         needsSource = needsSource || readings[i].kind == ReadingKind::Source;
     }
-    const auto conclude = [this, url, password](const QList<ReadResult> &all) {
-        // Content drawn after the load: read again for a while.
+    const auto conclude = [this, url, password, anchor](const QList<ReadResult> &all) {
         const Entry *en = active();
-        const bool missing = std::any_of(all.begin(), all.end(), [](const ReadResult &r) {
+        if (!en)
+            return;
+        const WatchProfile &profile = en->state.profile();
+        const qint64 t = now();
+        // A test, which someone waits for, ends once every reading has a value.
+        const bool allFound = std::none_of(all.begin(), all.end(), [](const ReadResult &r) {
             return r.status == ReadResult::NoValue;
         });
-        if (missing && now() < readUntil && en && en->state.profile().isOwnPage(url)) {
+        if (t >= readUntil || !profile.isOwnPage(url) || password || (testEntry && allFound)) {
+            finish(all, url, password, anchor);
+            return;
+        }
+        // Settled: the same findings for the quiet time, the anchor there
+        // where one is named, and every reading that has no value for
+        // absence found (one may still be drawn).
+        if (all != settling || settlingSince == 0) {
+            settling = all;
+            settlingSince = t;
+        }
+        bool waiting = t - settlingSince < QuietMs;
+        waiting = waiting || (!profile.anchor.isEmpty() && !anchor);
+        for (qsizetype i = 0; i < all.size() && i < profile.readings.size(); ++i)
+            waiting = waiting ||
+                      (all[i].status == ReadResult::NoValue && !profile.readings[i].absentValue());
+        if (waiting) {
             retry->start();
             return;
         }
-        finish(all, url, password);
+        finish(all, url, password, anchor);
     };
     if (!needsSource) {
         conclude(results);
@@ -445,7 +483,8 @@ void ProfileWatcher::readSource(QList<ReadResult> results, const QString &url, b
     });
 }
 
-void ProfileWatcher::finish(const QList<ReadResult> &results, const QString &url, bool password)
+void ProfileWatcher::finish(const QList<ReadResult> &results, const QString &url, bool password,
+                            bool anchor)
 {
     if (testEntry) {
         endTest(results, url, {});
@@ -457,27 +496,9 @@ void ProfileWatcher::finish(const QList<ReadResult> &results, const QString &url
     e->last = results;
     const WatchProfile profile = e->state.profile();
     const CheckOutcome outcome =
-        e->state.checked(results, url, password, QDateTime::currentDateTime());
+        e->state.checked(results, url, password, QDateTime::currentDateTime(), anchor);
     endCheck(e);
-    QPointer<ProfileWatcher> self(this);
-    for (const QString &line : outcome.log) {
-        emit logLine(line);
-        if (!self)
-            return;
-    }
-    if (outcome.alert) {
-        emit alert(profile.name, profile.address, outcome.alert->label, outcome.alert->value);
-        if (!self)
-            return;
-    }
-    for (const QString &text : outcome.notices) {
-        emit notice(text);
-        if (!self)
-            return;
-    }
-    emit checked(profile.name);
-    if (self)
-        schedule();
+    tell(profile.name, profile.address, outcome);
 }
 
 void ProfileWatcher::giveUp()
@@ -489,10 +510,30 @@ void ProfileWatcher::giveUp()
     Entry *e = entry(current);
     if (!e)
         return;
-    const QString name = current;
-    e->state.gaveUp();
+    const WatchProfile profile = e->state.profile();
+    const CheckOutcome outcome = e->state.unreachable(QDateTime::currentDateTime());
     endCheck(e);
+    tell(profile.name, profile.address, outcome);
+}
+
+void ProfileWatcher::tell(const QString &name, const QString &address, const CheckOutcome &outcome)
+{
     QPointer<ProfileWatcher> self(this);
+    for (const QString &line : outcome.log) {
+        emit logLine(line);
+        if (!self)
+            return;
+    }
+    if (!outcome.changes.isEmpty()) {
+        emit alert(ProfileAlert(name, address, outcome.changes));
+        if (!self)
+            return;
+    }
+    for (const QString &text : outcome.notices) {
+        emit notice({name, outcome.notice.value_or(NoticeKind::Other), text});
+        if (!self)
+            return;
+    }
     emit checked(name);
     if (self)
         schedule();

@@ -38,9 +38,14 @@ public:
     static constexpr int LoadTimeoutMs = 60000;
     // The first check of each profile comes this long after the start.
     static constexpr int FirstCheckDelayMs = 5000;
-    // While a reading finds nothing, it is read again this often, for the
+    // A page is read again this often while it settles, within the
     // profile's wait.
     static constexpr int RetryStepMs = 500;
+    // A page has settled when what the readings find has stayed the same
+    // this long (and the anchor, where named, is there): a list drawn by
+    // script after the load is read whole, and a zero or an absence is final
+    // only then.
+    static constexpr int QuietMs = 2000;
     // After the network returns or the system wakes, every profile this soon.
     static constexpr int CatchUpDelayMs = 3000;
 
@@ -79,16 +84,17 @@ public:
     // Tests: how long a "minute" of the profiles' intervals lasts, and the
     // pause before the first checks.
     void setMinuteMs(int ms);
+    // Catch-up is told by the owner of all watches instead of the watcher's
+    // own subscription to the system's events.
+    void leaveCatchUpToOwner();
     void setFirstCheckDelay(int ms);
 
 signals:
-    // A reading changed: the profile's name and address, the reading's label
-    // and its new value (capped).
-    void alert(const QString &name, const QString &address, const QString &label,
-               const QString &value);
+    // Readings changed: one alert names them all (values capped).
+    void alert(const kwillwatch::Alert &alert);
     // Something about the watch itself: it cannot read a page, the user was
-    // signed out, the file is wrong.
-    void notice(const QString &text);
+    // signed out.
+    void notice(const kwillwatch::Notice &notice);
     // A line for the log.
     void logLine(const QString &text);
     // A check of a profile has ended, done or given up.
@@ -125,9 +131,11 @@ private:
     void start(const QString &name);
     void loaded(bool ok);
     void read();
-    void readSource(QList<ReadResult> results, const QString &url, bool password);
-    void finish(const QList<ReadResult> &results, const QString &url, bool password);
+    void readSource(QList<ReadResult> results, const QString &url, bool password, bool anchor);
+    void finish(const QList<ReadResult> &results, const QString &url, bool password, bool anchor);
+    // The check got no page: no answer, an error, a crash, the deadline.
     void giveUp();
+    void tell(const QString &name, const QString &address, const CheckOutcome &outcome);
     void endCheck(Entry *e);
     void releasePage();
     qint64 intervalMs(const Entry &e) const;
@@ -143,6 +151,8 @@ private:
     QList<QPointer<HiddenPage>> retired; // let go, their deletion on its way
     quint64 round = 0;                   // answers for an earlier check are dropped
     qint64 readUntil = 0;                // monotonic ms: late content is waited for until then
+    QList<ReadResult> settling;          // what the last read of this check found
+    qint64 settlingSince = 0;            // monotonic ms: since when it has been so
     QElapsedTimer checkClock;
     int minuteMs = 60000;
     int firstDelay = FirstCheckDelayMs;

@@ -2,6 +2,7 @@
 
 #include "notifier/profiles/pcrepattern.h"
 #include "notifier/profiles/watchprofile.h"
+#include "notifier/watchcore/values.h"
 
 #include <QList>
 #include <QString>
@@ -29,20 +30,6 @@ struct ReadResult
 
     bool operator==(const ReadResult &) const = default;
 };
-
-// The longest value kept, in characters.
-constexpr int MaxValueLength = 200;
-
-// A value fit for a log line or a notification: whitespace runs made one
-// space, control characters (bidirectional ones too) and broken surrogates
-// dropped, trimmed, and cut at max characters.
-QString CapValue(const QString &text, int max = MaxValueLength);
-
-// The first whole number in a value, read as a person would: "1,234",
-// "1 234", "1.234" give 1234 (a separator counts when three digits follow),
-// "99+" gives 99, "(3)" gives 3. Nothing when there is no digit or the number
-// does not fit.
-std::optional<qint64> ReadNumber(QStringView value);
 
 // The highest group a value template names ("\1".."\9", "\0"); -1 for none.
 int HighestTemplateGroup(const QString &valueTemplate);

@@ -49,6 +49,27 @@ bool WatchProfile::isOwnPage(const QString &url) const
     return false;
 }
 
+std::optional<QString> Reading::absentValue() const
+{
+    switch (absent) {
+    case AbsentValue::Zero:
+        return QStringLiteral("0");
+    case AbsentValue::None:
+        return QStringLiteral("none");
+    case AbsentValue::Nothing:
+        break;
+    }
+    return std::nullopt;
+}
+
+QList<ReadingRule> WatchProfile::rules() const
+{
+    QList<ReadingRule> list;
+    for (const Reading &r : readings)
+        list << r.rule();
+    return list;
+}
+
 bool WatchProfile::isSignInPage(const QString &url) const
 {
     return IsUnderPrefix(url, signIn);

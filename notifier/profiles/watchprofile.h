@@ -1,8 +1,12 @@
 #pragma once
 
+#include "notifier/watchcore/watchcore.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace kwillwatch {
 
@@ -14,10 +18,13 @@ enum class ReadingKind
     Source // PCRE2 pattern on the page source
 };
 
-enum class AlertRule
+// What a reading's value is when the page is read and the reading finds
+// nothing there (a badge removed at zero, a title without its number).
+enum class AbsentValue
 {
-    Changes, // any other value
-    Up       // only when the number in the value rises
+    Nothing, // no value: the reading keeps its last one
+    Zero,    // "0"
+    None     // "none"
 };
 
 // One value a profile reads from its page.
@@ -32,7 +39,11 @@ struct Reading
     QString valueTemplate;
     AlertRule alert = AlertRule::Changes;
     QStringList quiet; // values that never alert
+    AbsentValue absent = AbsentValue::Nothing;
 
+    // The value a read page gives when the reading finds nothing there.
+    std::optional<QString> absentValue() const;
+    ReadingRule rule() const { return {label, alert, quiet}; }
     bool isPattern() const { return kind == ReadingKind::Title || kind == ReadingKind::Source; }
     bool operator==(const Reading &) const = default;
 };
@@ -53,6 +64,9 @@ struct WatchProfile
     QString address;
     QStringList pages; // address prefixes of the profile's page; empty: the address
     QString signIn;    // address prefix of the site's sign-in pages; empty: none
+    // A selector of an element always on the watched page: with it, a page
+    // that shows it is read even when no reading finds anything there.
+    QString anchor;
     int interval = DefaultInterval;
     int wait = DefaultWait;
     bool enabled = true;
@@ -61,6 +75,7 @@ struct WatchProfile
     QStringList ownPages() const { return pages.isEmpty() ? QStringList{address} : pages; }
     bool isOwnPage(const QString &url) const;
     bool isSignInPage(const QString &url) const;
+    QList<ReadingRule> rules() const;
 
     bool operator==(const WatchProfile &) const = default;
 };

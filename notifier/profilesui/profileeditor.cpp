@@ -444,6 +444,7 @@ void ProfileEditor::setReading(int index, const Reading &reading)
     r.valueTemplate->setText(reading.valueTemplate);
     r.alert->setCurrentIndex(reading.alert == AlertRule::Up ? 1 : 0);
     r.quiet->setText(reading.quiet.join(QStringLiteral(", ")));
+    r.absent = reading.absent;
     r.result->hide();
     if (index > 0)
         r.box->setChecked(true);
@@ -459,6 +460,7 @@ void ProfileEditor::setProfile(const WatchProfile &p, const QString &replaces)
     edtAddress->setText(p.address);
     edtPages->setText(p.pages.join(u' '));
     edtSignIn->setText(p.signIn);
+    anchor = p.anchor;
     spnInterval->setValue(p.interval);
     spnWait->setValue(p.wait);
     chkEnabled->setChecked(p.enabled);
@@ -482,6 +484,7 @@ WatchProfile ProfileEditor::profile() const
     p.address = edtAddress->text().trimmed();
     p.pages = edtPages->text().split(u' ', Qt::SkipEmptyParts);
     p.signIn = edtSignIn->text().trimmed();
+    p.anchor = anchor;
     p.interval = spnInterval->value();
     p.wait = spnWait->value();
     p.enabled = chkEnabled->isChecked();
@@ -501,6 +504,7 @@ WatchProfile ProfileEditor::profile() const
         for (const QString &q : r.quiet->text().split(u','))
             if (!q.trimmed().isEmpty())
                 reading.quiet << q.trimmed();
+        reading.absent = r.absent;
         p.readings << reading;
     }
     return p;
@@ -659,6 +663,9 @@ void ProfileEditor::applyPick(const PickedElement &picked)
         edtAddress->setText(pick.pageUrl);
     if (edtName->text().trimmed().isEmpty())
         edtName->setText(CapValue(nameFromTitle(pick.pageTitle), 60));
+    // The element's surroundings tell a page shown empty from one redesigned.
+    if (anchor.isEmpty())
+        anchor = pick.anchor;
     if (pickSlot < 0) {
         pickSlot = int(rows.size()) - 1;
         if (rows[0].expression->text().isEmpty()) {
@@ -707,11 +714,18 @@ void ProfileEditor::usePick()
     const bool counting = rdoCount->isChecked();
     r.kind = counting ? ReadingKind::Count : ReadingKind::Text;
     r.expression = rdoElement->isChecked() ? pick.element.selector : pick.firstOfKind.selector;
-    // A label of the user's own stays; a default follows the kind.
-    r.label = label.isEmpty() || label == defaults[0] || label == defaults[1]
-                  ? defaults[counting ? 1 : 0]
-                  : label;
-    r.alert = counting ? AlertRule::Up : AlertRule::Changes;
+    // A label of the user's own stays; a default is what the page calls the
+    // element, or follows the kind.
+    const bool ownLabel =
+        !label.isEmpty() && label != defaults[0] && label != defaults[1] && label != lastPickLabel;
+    lastPickLabel = !pick.label.isEmpty() ? pick.label : defaults[counting ? 1 : 0];
+    r.label = ownLabel ? label : lastPickLabel;
+    // A number (an unread badge, a count) alerts when it rises, and reads 0
+    // when the page leaves it out.
+    const QString value = rdoElement->isChecked() ? pick.element.value : pick.firstOfKind.value;
+    const bool number = counting || ReadNumber(value).has_value();
+    r.alert = number ? AlertRule::Up : AlertRule::Changes;
+    r.absent = number ? AbsentValue::Zero : AbsentValue::Nothing;
     setReading(pickSlot, r);
     validate();
 }

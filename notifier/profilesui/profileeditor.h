@@ -102,6 +102,7 @@ private:
         QLineEdit *quiet = nullptr;
         QLabel *error = nullptr;
         QLabel *result = nullptr;
+        AbsentValue absent = AbsentValue::Nothing; // kept as the file or the pick has it
     };
 
     void createControls();
@@ -140,6 +141,8 @@ private:
     QSpinBox *spnWait = nullptr;
     QCheckBox *chkEnabled = nullptr;
     std::array<ReadingRow, WatchProfile::MaxReadings> rows;
+    QString anchor;        // kept as the file or the pick has it
+    QString lastPickLabel; // the label the last pick proposed
     QGroupBox *grpPick = nullptr;
     QRadioButton *rdoElement = nullptr;
     QRadioButton *rdoFirstOfKind = nullptr;

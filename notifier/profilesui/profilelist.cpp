@@ -69,16 +69,8 @@ QString statusWord(const ProfileState *state, const QList<ReadResult> &last)
 {
     if (!state)
         return _(QStringLiteral("Not checked yet"));
-    switch (state->status()) {
-    case ProfileStatus::NotChecked:
-        return _(QStringLiteral("Not checked yet"));
-    case ProfileStatus::SignedOut:
-        return _(QStringLiteral("Signed out"));
-    case ProfileStatus::CannotRead:
-        return _(QStringLiteral("Cannot read"));
-    case ProfileStatus::Ok:
-        break;
-    }
+    if (state->status() != ProfileStatus::Ok)
+        return StatusWord(state->status());
     // A selector the browser refuses or a pattern stopped by its limits: the
     // rule itself must change.
     for (const ReadResult &r : last)

@@ -102,6 +102,13 @@ std::optional<PickedElement> ParsePick(const QVariant &description, const QStrin
     pick.pageTitle = pageTitle;
     pick.element = *element;
     pick.firstOfKind = *kind;
+    // Optional: a description without them is still a pick.
+    const QVariant label = map.value(QStringLiteral("label"));
+    if (label.typeId() == QMetaType::QString)
+        pick.label = CapValue(label.toString(), 40);
+    const QVariant anchor = map.value(QStringLiteral("anchor"));
+    if (anchor.typeId() == QMetaType::QString && anchor.toString().size() <= 1000)
+        pick.anchor = anchor.toString();
     return pick;
 }
 

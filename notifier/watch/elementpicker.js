@@ -52,9 +52,28 @@
         }
     }
 
+    // An id or class that names one item of a list rather than what the item
+    // is: a number in it ("msg-95", "row12"), or ids of the same family on
+    // its siblings ("rcmrowNTk" beside "rcmrowOTQ"). After a new message
+    // such a name finds another item, or nothing.
+    function namesOneItem(node, name) {
+        if (/\d\d/.test(name))
+            return true;
+        var parent = node.parentElement;
+        if (!parent || name.length < 4)
+            return false;
+        var family = name.slice(0, 3);
+        for (var s = parent.firstElementChild; s; s = s.nextElementSibling) {
+            var other = s !== node && s.localName === node.localName && s.getAttribute('id');
+            if (other && other !== name && other.slice(0, 3) === family)
+                return true;
+        }
+        return false;
+    }
+
     function idSelector(node) {
         var id = node.getAttribute('id');
-        if (!id || looksGenerated(id))
+        if (!id || looksGenerated(id) || namesOneItem(node, id))
             return null;
         var selector = '#' + CSS.escape(id);
         return count(selector) === 1 ? selector : null;
@@ -80,7 +99,7 @@
         var kept = 0;
         for (var i = 0; i < node.classList.length && kept < 3; ++i) {
             var name = node.classList[i];
-            if (!looksGenerated(name)) {
+            if (!looksGenerated(name) && !/\d\d/.test(name)) {
                 part += '.' + CSS.escape(name);
                 ++kept;
             }
@@ -171,6 +190,46 @@
         return chain.length && chain[0].place ? 0 : -1;
     }
 
+    // What the page calls the element: its own or an ancestor's label or
+    // title, its column's header, the link it sits in. Texts with digits are
+    // left out: they carry the value, not its name.
+    function contextLabel(element) {
+        function clean(text) {
+            text = String(text || '').replace(/\s+/g, ' ').trim();
+            return text.length <= 40 && !/\d/.test(text) ? text : '';
+        }
+        for (var node = element; node && node !== document.body; node = node.parentElement) {
+            var label = clean(node.getAttribute('aria-label')) || clean(node.getAttribute('title'));
+            if (label)
+                return label;
+            if (node.localName === 'td') {
+                var table = node.closest('table');
+                var header = table && table.querySelector('th:nth-child(' + (node.cellIndex + 1) + ')');
+                label = header ? clean(header.textContent) : '';
+                if (label)
+                    return label;
+            }
+        }
+        var link = element.closest('a');
+        return link ? clean(link.textContent) : '';
+    }
+
+    // The nearest ancestor that one selector finds alone: it is on the page
+    // whatever the element shows, even when the element is gone (a badge
+    // removed at zero).
+    function stableAncestor(element) {
+        for (var node = element.parentElement; node && node !== document.body &&
+             node !== document.documentElement; node = node.parentElement) {
+            var id = idSelector(node);
+            if (id)
+                return id;
+            var base = CSS.escape(node.localName) + attributePart(node) + classPart(node);
+            if (base !== CSS.escape(node.localName) && count(base) === 1)
+                return base;
+        }
+        return '';
+    }
+
     // "This element", and "the first of its kind": the repeated level loses
     // its place.
     function describe(element) {
@@ -183,7 +242,8 @@
             loose[repeated] = {base: chain[repeated].base, place: '', named: chain[repeated].named};
             kind = shortest(loose);
         }
-        return {element: measure(own), firstOfKind: measure(kind)};
+        return {element: measure(own), firstOfKind: measure(kind), label: contextLabel(element),
+                anchor: stableAncestor(element)};
     }
 
     // What the user sees at a point: the topmost element there that shows

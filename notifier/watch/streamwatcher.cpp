@@ -7,6 +7,7 @@
 #include "notifier/windowtimer.h"
 #include "platform/systemevents.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QScopeGuard>
@@ -135,13 +136,14 @@ void StreamWatcher::chrmGooglePlusLoadEnd()
     }
     const QString url = chrmGooglePlus->url();
     // A refresh that ends on the sign-in page: the session has ended.
-    if (std::exchange(refreshLoading, false) && isSignInPage(url) && !signedOutTold) {
-        signedOutTold = true;
-        emit notice(
-            _(QStringLiteral("You are signed out. Sign in again in the Kwillwatch window.")));
+    if (std::exchange(refreshLoading, false) && isSignInPage(url)) {
+        Conclusion signedOut;
+        signedOut.kind = Conclusion::SignedOut;
+        QPointer<StreamWatcher> self(this);
+        if (!tell(core.conclude(signedOut, QDateTime::currentDateTime())) || !self)
+            return;
     }
     if (url == config.ServiceRootUrl() || url == config.StreamPageUrl()) {
-        signedOutTold = false;
         if (!refreshOffered) {
             refreshOffered = true;
             checking = true;
@@ -180,32 +182,26 @@ void StreamWatcher::CheckPage()
 void StreamWatcher::analysed(const PageAnalysis &result)
 {
     QPointer<StreamWatcher> self(this);
-    sLastTime = result.newLastTime;
-    sLastNotif = result.newLastNotif;
-    if (result.alert == PageAnalysis::PostChanged)
-        emit alert(_(QStringLiteral("Last post has changed!")), result.newLastTime);
-    else if (result.alert == PageAnalysis::NotificationChanged)
-        emit alert(_(QStringLiteral("Notification has changed!")),
-                   u'+' + LongTimeText(QTime::currentTime()));
-    if (!self)
-        return;
-
-    // One page without its values is no news; several in a row mean the
-    // watcher has gone blind (a redesign, a page that is not the stream).
+    // The stream's own reading rules are the analysis': the post's time
+    // first, and the count only when the post has not changed. One page
+    // without its values is no news; several in a row mean the watcher has
+    // gone blind (a redesign, a page that is not the stream).
     const bool readable = result.isStreamPage && (result.time || result.count);
+    Conclusion c;
+    c.kind = readable ? Conclusion::Read : Conclusion::Blind;
+    if (readable)
+        c.values = {result.time, result.count};
+    const WatchCore::Decision decision = core.conclude(c, QDateTime::currentDateTime());
+    sLastTime = core.values().value(0).value_or(QString());
+    sLastNotif = core.values().value(1).value_or(QString());
+    if (!tell(decision) || !self)
+        return;
     if (readable) {
-        blindAnalyses = 0;
-        blindTold = false;
         // A renderer that has stopped dying may be told of again later.
         deathsInARow = 0;
         forgetOldRendererDeaths();
         if (rendererDeaths.size() < RendererDeathsBeforeNotice)
             crashesTold = false;
-    } else if (++blindAnalyses >= BlindAnalysesBeforeNotice && !blindTold) {
-        blindTold = true;
-        emit notice(_(QStringLiteral("Kwillwatch cannot read the stream page any more.")));
-        if (!self)
-            return;
     }
     tmrRefresh->setEnabled(checking);
     emit pageAnalysed();
@@ -215,6 +211,28 @@ void StreamWatcher::analysed(const PageAnalysis &result)
     // it again: its renderer's memory goes back (a shown page is kept).
     if (chrmGooglePlus)
         chrmGooglePlus->discardPage();
+}
+
+bool StreamWatcher::tell(const WatchCore::Decision &decision)
+{
+    QPointer<StreamWatcher> self(this);
+    // At most one alert per analysis: the post is looked at first.
+    if (!decision.changes.isEmpty()) {
+        const ReadingChange &change = decision.changes.first();
+        if (change.reading == 0)
+            emit alert(_(QStringLiteral("Last post has changed!")), change.value);
+        else
+            emit alert(_(QStringLiteral("Notification has changed!")),
+                       u'+' + LongTimeText(QTime::currentTime()));
+        if (!self)
+            return false;
+    }
+    if (decision.notice == NoticeKind::CannotRead)
+        emit notice(_(QStringLiteral("Kwillwatch cannot read the stream page any more.")));
+    else if (decision.notice == NoticeKind::SignedOut)
+        emit notice(
+            _(QStringLiteral("You are signed out. Sign in again in the Kwillwatch window.")));
+    return !self.isNull();
 }
 
 int StreamWatcher::analysesPending() const
@@ -264,6 +282,12 @@ void StreamWatcher::catchUp()
 {
     if (checking && !stopped)
         catchUpDelay->start();
+}
+
+void StreamWatcher::leaveCatchUpToOwner()
+{
+    delete systemEvents;
+    systemEvents = nullptr;
 }
 
 void StreamWatcher::setSourceTimeout(int ms)

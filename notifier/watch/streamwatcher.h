@@ -1,6 +1,7 @@
 #pragma once
 
 #include "notifier/config.h"
+#include "notifier/watchcore/watchcore.h"
 
 #include <QObject>
 #include <QString>
@@ -69,6 +70,9 @@ public:
 
     // The network became reachable again or the system woke: one refresh soon.
     void catchUp();
+    // Catch-up is told by the owner of all watches instead of the watcher's
+    // own subscription to the system's events.
+    void leaveCatchUpToOwner();
     // Tests shorten the wait for a page source.
     void setSourceTimeout(int ms);
 
@@ -76,6 +80,10 @@ public:
     WindowTimer *refreshTimer() const { return tmrRefresh; }
     QString lastTime() const { return sLastTime; }
     QString lastNotif() const { return sLastNotif; }
+    // What the watch concluded, as the list shows it.
+    WatchStatus status() const { return core.status(); }
+    // When the last analysis (or sign-in page) ended a look; invalid before.
+    QDateTime lastCheck() const { return core.lastCheck(); }
     bool authenticating() const { return bAuthentificationProcess; }
     // Analyses asked for and not yet finished (their sources are on the way).
     int analysesPending() const;
@@ -103,6 +111,8 @@ private:
     // The page sources on the way are lost; the countdown runs again.
     void analysesLost();
     void analysed(const PageAnalysis &result);
+    // What the core decided, told in the stream's own texts.
+    bool tell(const WatchCore::Decision &decision);
     void forgetOldRendererDeaths();
     bool isSignInPage(const QString &url) const;
 
@@ -121,9 +131,9 @@ private:
     QTimer *catchUpDelay;
     kw::platform::SystemEvents *systemEvents;
     bool refreshLoading = false; // the load under way was started by a refresh
-    int blindAnalyses = 0;
-    bool blindTold = false;
-    bool signedOutTold = false;
+    // The post's time, then the notification count ("0" never alerts).
+    WatchCore core{{{QStringLiteral("post"), AlertRule::Changes, {}},
+                    {QStringLiteral("count"), AlertRule::Changes, {QStringLiteral("0")}}}};
     QList<qint64> rendererDeaths; // monotonic ms
     int deathsInARow = 0;         // since the last page that was read
     bool crashesTold = false;

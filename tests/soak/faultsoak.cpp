@@ -2,7 +2,8 @@
 // second), the stream changes at random and random faults hit it: server
 // errors, slow and cut answers, pages without markers or in a changed
 // markup, the renderer killed, the server away for a while, the session
-// expired and signed in again through the login road. It checks that every
+// expired and signed in again through the login road, and with profiles a
+// sign-in form at their pages' own address. It checks that every
 // change on a healthy analysed page raises exactly one alert, that nothing
 // else raises one, and that refreshing never stops. Last line:
 //   refreshes=<n> changes=<n> alerts=<n> missed=<n> duplicates=<n> false_alerts=<n>
@@ -34,6 +35,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 
 using namespace kwillwatch;
 
@@ -56,7 +58,8 @@ enum class Fault
     Markup,
     Kill,
     Away,
-    SignedOut
+    SignedOut,
+    SignInHere // the profiles' pages show a sign-in form at their own address
 };
 
 Fault pickFault(QRandomGenerator *rng)
@@ -64,15 +67,16 @@ Fault pickFault(QRandomGenerator *rng)
     const int dice = int(rng->bounded(100));
     if (dice < 55)
         return Fault::None;
-    static const Fault others[] = {Fault::Error500, Fault::Slow, Fault::Close, Fault::NoMarkers,
-                                   Fault::Markup,   Fault::Kill, Fault::Away,  Fault::SignedOut};
-    return others[(dice - 55) % 8];
+    static const Fault others[] = {Fault::Error500,  Fault::Slow,      Fault::Close,
+                                   Fault::NoMarkers, Fault::Markup,    Fault::Kill,
+                                   Fault::Away,      Fault::SignedOut, Fault::SignInHere};
+    return others[(dice - 55) % std::size(others)];
 }
 
 const char *faultNames(Fault fault)
 {
-    static const char *names[] = {"none",   "500",  "slow", "close",    "nomarkers",
-                                  "markup", "kill", "away", "signedout"};
+    static const char *names[] = {"none",   "500",  "slow", "close",     "nomarkers",
+                                  "markup", "kill", "away", "signedout", "signinhere"};
     return names[int(fault)];
 }
 
@@ -83,14 +87,17 @@ QString hhmm(int minutes)
         .arg(minutes % 60, 2, 10, QChar(u'0'));
 }
 
-// The profiles watched beside the stream, in turn of three kinds.
+// The profiles watched beside the stream, in turn of four kinds: the inbox's
+// title number and its badge (both gone when nothing is unread: absence
+// reads 0), its unread rows (each with an id of its own message) and the
+// order's status.
 QList<WatchProfile> soakProfiles(const SimulatorProcess &sim, int n)
 {
     QList<WatchProfile> list;
     for (int i = 0; i < n; ++i) {
         WatchProfile p;
         Reading r;
-        switch (i % 3) {
+        switch (i % 4) {
         case 0:
             p.name = QStringLiteral("Unread %1").arg(i);
             p.address = sim.inboxUrl().toString() + QStringLiteral("?t%1").arg(i);
@@ -100,8 +107,20 @@ QList<WatchProfile> soakProfiles(const SimulatorProcess &sim, int n)
                  {},
                  AlertRule::Up,
                  {QStringLiteral("0")}};
+            r.absent = AbsentValue::Zero;
+            p.anchor = QStringLiteral("table.mail");
             break;
         case 1:
+            p.name = QStringLiteral("Badge %1").arg(i);
+            p.address = sim.inboxUrl().toString() + QStringLiteral("?b%1").arg(i);
+            r.label = QStringLiteral("Badge");
+            r.kind = ReadingKind::Text;
+            r.expression = QStringLiteral("#unread");
+            r.alert = AlertRule::Up;
+            r.absent = AbsentValue::Zero;
+            p.anchor = QStringLiteral("table.mail");
+            break;
+        case 2:
             p.name = QStringLiteral("Rows %1").arg(i);
             p.address = sim.inboxUrl().toString() + QStringLiteral("?r%1").arg(i);
             r.label = QStringLiteral("Rows");
@@ -194,13 +213,13 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
         profileFalse = 0;
     QHash<QString, std::optional<QString>> seen; // the value each profile read last
     QHash<QString, int> alertsInCheck;
-    QObject::connect(profiles, &ProfileWatcher::alert, [&](const QString &name) {
+    QObject::connect(profiles, &ProfileWatcher::alert, [&](const Alert &alert) {
         ++profileAlerts;
-        ++alertsInCheck[name];
+        ++alertsInCheck[alert.watch];
     });
-    QObject::connect(profiles, &ProfileWatcher::notice, [&](const QString &text) {
+    QObject::connect(profiles, &ProfileWatcher::notice, [&](const Notice &notice) {
         ++notices;
-        std::fprintf(stderr, "soak: notice: %s\n", qPrintable(text));
+        std::fprintf(stderr, "soak: notice: %s\n", qPrintable(notice.text));
     });
     QObject::connect(profiles, &ProfileWatcher::checked, [&](const QString &name) {
         ++profileChecks;
@@ -208,11 +227,10 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
         const int raised = alertsInCheck.take(name);
         const std::optional<QString> now =
             state && state->lastCheck().isValid() ? state->values().value(0) : std::nullopt;
-        // Only a check that read the page counts; after an episode of not
-        // reading, the first value is a new baseline.
+        // Only a check that read the page counts; values survive the episodes
+        // of not reading, so the first value after one compares with the
+        // last before it.
         if (!state || state->status() != ProfileStatus::Ok || !now) {
-            if (state && state->status() == ProfileStatus::CannotRead)
-                seen.remove(name);
             if (raised > 0 && (!state || state->status() != ProfileStatus::Ok)) {
                 profileFalse += raised;
                 std::fprintf(stderr, "soak: profile %s: alert while unread\n", qPrintable(name));
@@ -301,9 +319,11 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
             applyContent();
             if (profileCount > 0)
                 sim.control({{"unread", QString::number(unread)}, {"order", order}});
-            static const char *names[] = {"none",   "500",  "slow", "close",    "nomarkers",
-                                          "markup", "none", "none", "signedout"};
+            static const char *names[] = {"none",   "500",  "slow", "close",     "nomarkers",
+                                          "markup", "none", "none", "signedout", "none"};
             sim.control({{"fault", names[int(fault)]}});
+            if (profileCount > 0)
+                sim.control({{"pagefault", fault == Fault::SignInHere ? "signinhere" : "same"}});
         }
 
         const qsizetype logAtStep = verbose ? sim.log().size() : 0;
@@ -338,7 +358,7 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
             watcher->browser()->loadUrl(login + QStringLiteral("/submit"));
         }
         const bool healthy = fault == Fault::None || fault == Fault::Slow || fault == Fault::Kill ||
-                             fault == Fault::SignedOut;
+                             fault == Fault::SignedOut || fault == Fault::SignInHere;
         if (healthy) {
             // Analysed once the page (or the reloaded or signed-in one) is back.
             wait([&] { return analysed > analysedBefore && watcher->analysesPending() == 0; },

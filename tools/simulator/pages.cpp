@@ -2,6 +2,8 @@
 
 #include "state.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTime>
 
 #include <iterator>
@@ -76,9 +78,9 @@ constexpr Mail unreadMail[] = {
     {"Barbara Liskov", "Substitution, once more"},
 };
 
-// The page's own click handlers, and in the late mode the badge, drawn 1.5 s after the load
-// event. The script never spells out the badge's markup, so until then the page source lacks
-// it too.
+// The page's own click handlers, and in the late mode the unread rows and the badge, drawn
+// 1.5 s after the load event. The script never spells out their markup, so until then the
+// page source lacks it too.
 const char *const inboxScript = R"(<script>
 (function () {
   function bump(id) {
@@ -93,12 +95,30 @@ const char *const inboxScript = R"(<script>
     badge.addEventListener("click", function () { bump("clicks"); report("badge"); });
   }
   var badge = {id: "%ID%", count: "%COUNT%", late: %LATE%};
+  var rows = %ROWS%;
   if (!badge.late) {
-    wire(document.getElementById(badge.id));
+    var shown = document.getElementById(badge.id);
+    if (shown)
+      wire(shown);
     return;
   }
+  // The late inbox draws its unread rows and its badge after the load.
   window.addEventListener("load", function () {
     setTimeout(function () {
+      var before = document.querySelector("tr.read");
+      rows.forEach(function (cells) {
+        var row = document.createElement("tr");
+        row.className = "%ROWCLASS%";
+        row.id = cells[3];
+        cells.slice(0, 3).forEach(function (text) {
+          var cell = document.createElement("td");
+          cell.textContent = text;
+          row.appendChild(cell);
+        });
+        before.parentNode.insertBefore(row, before);
+      });
+      if (badge.count === "0")
+        return;
       var drawn = document.createElement("span");
       drawn.id = badge.id;
       drawn.className = "badge";
@@ -145,23 +165,34 @@ QByteArray inboxPage(const SimulatorState &state, bool changedMarkup)
     const QByteArray count = QByteArray::number(state.unread());
     const QByteArray badgeId = changedMarkup ? "unread-count" : "unread";
     const QByteArray unreadClass = changedMarkup ? "unseen" : "unread";
+    const int unread = state.unread();
+    const bool late = state.inboxLate();
 
+    // Nothing unread: no badge at all, as real sites do.
     QByteArray body =
         "<div class=\"bar\"><div class=\"brand\"><span>Kwill</span></div>"
         "<div class=\"title\"><span>Inbox</span></div><div class=\"bell\" id=\"bell\">";
-    if (!state.inboxLate())
+    if (!late && unread > 0)
         body +=
             "<span id=\"" + badgeId + "\" class=\"badge\" title=\"Unread\">" + count + "</span>";
     body += "</div></div>\n<div class=\"main\"><div class=\"card\">\n<table class=\"mail\">\n"
             "<tr><th>From</th><th>Subject</th><th>Received</th></tr>\n";
-    const int unread = state.unread();
+    QJsonArray rows;
     for (int i = 0; i < unread; ++i) {
         const Mail &mail = unreadMail[i % std::size(unreadMail)];
         const int minutes = ((9 * 60 + 41 - i) % (24 * 60) + 24 * 60) % (24 * 60);
-        body += "<tr class=\"" + unreadClass + "\"><td>" + mail.from + "</td><td>" + mail.subject +
-                "</td><td>" +
-                QTime(minutes / 60, minutes % 60).toString(QStringLiteral("HH:mm")).toLatin1() +
-                "</td></tr>\n";
+        const QByteArray received =
+            QTime(minutes / 60, minutes % 60).toString(QStringLiteral("HH:mm")).toLatin1();
+        // Each message has an id of its own, as in a real mail list: the newest
+        // message is number unread, the oldest number 1.
+        const QByteArray id = "msg-" + QByteArray::number(0x5a17 + 7919 * (unread - i), 16);
+        if (late) {
+            rows.append(QJsonArray{QString::fromUtf8(mail.from), QString::fromUtf8(mail.subject),
+                                   QString::fromLatin1(received), QString::fromLatin1(id)});
+            continue;
+        }
+        body += "<tr class=\"" + unreadClass + "\" id=\"" + id + "\"><td>" + mail.from +
+                "</td><td>" + mail.subject + "</td><td>" + received + "</td></tr>\n";
     }
     body += "<tr class=\"read\"><td>Kwill</td><td>Welcome to your inbox</td><td>Mon</td></tr>\n"
             "<tr class=\"read\"><td>Margaret Hamilton</td><td>Re: priority displays</td>"
@@ -171,11 +202,18 @@ QByteArray inboxPage(const SimulatorState &state, bool changedMarkup)
             QByteArray::number(state.clicks(ClickTarget::Badge)) +
             "</span></span> &middot; <span>Clicks on this page: <span id=\"pageclicks\">" +
             QByteArray::number(state.clicks(ClickTarget::Page)) + "</span></span></div>\n</div>\n";
+    // The rows' texts go into the script as JSON: no markup of them is in the source.
+    QByteArray rowsJson = QJsonDocument(rows).toJson(QJsonDocument::Compact);
+    rowsJson.replace("<", "\\u003c");
     body += QByteArray(inboxScript)
                 .replace("%ID%", badgeId)
                 .replace("%COUNT%", count)
-                .replace("%LATE%", state.inboxLate() ? "true" : "false");
-    return page(QStringLiteral("(%1) Inbox").arg(state.unread()), profileStyle, body);
+                .replace("%ROWCLASS%", unreadClass)
+                .replace("%ROWS%", rowsJson)
+                .replace("%LATE%", late ? "true" : "false");
+    const QString title =
+        unread > 0 ? QStringLiteral("(%1) Inbox").arg(unread) : QStringLiteral("Inbox");
+    return page(title, profileStyle, body);
 }
 
 QByteArray orderPage(const SimulatorState &state, bool changedMarkup)

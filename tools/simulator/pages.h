@@ -20,9 +20,11 @@ enum class StreamMarkup
 QByteArray streamPage(const SimulatorState &state, StreamMarkup markup = StreamMarkup::Usual);
 
 // Pages for watch profiles, in the markup people meet on ordinary sites (tables, paragraphs,
-// scripts). The inbox: title "(N) Inbox", N rows <tr class="unread"> among read ones (the
-// parser adds the tbody), the badge <span id="unread">N</span> (drawn by a script 1.5 s after
-// the load while the inbox is late) and two click counters, #clicks for the badge's own
+// scripts). The inbox: title "(N) Inbox" ("Inbox" when nothing is unread), N rows
+// <tr class="unread" id="msg-..."> (an id of each message's own) among read ones (the parser
+// adds the tbody), the badge <span id="unread">N</span>, left out when nothing is unread (rows
+// and badge drawn by a script 1.5 s after the load while the inbox is late), and two click
+// counters, #clicks for the badge's own
 // listener and #pageclicks for a capture-phase listener on the window; both report each click
 // to POST /inbox/click?on=badge|page. The order: <p id="status"> with the status padded by
 // white space. Changed markup keeps the titles and the values but #unread, tr.unread and

@@ -235,6 +235,9 @@ void SimulatorServer::answerPage(const Exchange &ex, const Headers &headers, Str
         respond(ex, 302, htmlType, {}, moved);
         return;
     }
+    case StreamFault::SignInHere:
+        respond(ex, 200, htmlType, loginPage(), headers);
+        return;
     case StreamFault::Error500:
         respond(ex, 500, htmlType,
                 errorPage(500, QStringLiteral("Something went wrong on our side.")), headers);

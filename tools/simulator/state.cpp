@@ -21,7 +21,7 @@ constexpr std::array<std::pair<const char *, StreamFault>, 7> streamFaults{{
 }};
 
 // The profile pages have no marker, so nomarkers means nothing to them.
-constexpr std::array<std::pair<const char *, std::optional<StreamFault>>, 7> pageFaults{{
+constexpr std::array<std::pair<const char *, std::optional<StreamFault>>, 8> pageFaults{{
     {"same", std::nullopt},
     {"none", StreamFault::None},
     {"500", StreamFault::Error500},
@@ -29,6 +29,7 @@ constexpr std::array<std::pair<const char *, std::optional<StreamFault>>, 7> pag
     {"close", StreamFault::Close},
     {"markup", StreamFault::Markup},
     {"signedout", StreamFault::SignedOut},
+    {"signinhere", StreamFault::SignInHere},
 }};
 
 constexpr std::array<std::pair<const char *, VersionFault>, 9> versionFaults{{

@@ -17,12 +17,13 @@ namespace kwsim {
 enum class StreamFault
 {
     None,
-    Error500,  // HTTP 500 with a small error page
-    NoMarkers, // the usual page with the title word replaced, so no marker is found
-    Slow,      // the usual answer, sent after slowSeconds
-    Close,     // the request is read, then the connection is closed without an answer
-    Markup,    // the service changed its page: the marker stays, the time and count markup differ
-    SignedOut, // the session expired: the pages send the browser to /login, until a login
+    Error500,   // HTTP 500 with a small error page
+    NoMarkers,  // the usual page with the title word replaced, so no marker is found
+    Slow,       // the usual answer, sent after slowSeconds
+    Close,      // the request is read, then the connection is closed without an answer
+    Markup,     // the service changed its page: the marker stays, the time and count markup differ
+    SignedOut,  // the session expired: the pages send the browser to /login, until a login
+    SignInHere, // the session expired: the pages show a sign-in form at their own address
 };
 
 // Which of the inbox page's own click handlers saw a click.
@@ -126,7 +127,8 @@ public:
     {
         if (streamFault == StreamFault::SignedOut)
             streamFault = StreamFault::None;
-        if (pageFaultSetting == StreamFault::SignedOut)
+        if (pageFaultSetting == StreamFault::SignedOut ||
+            pageFaultSetting == StreamFault::SignInHere)
             pageFaultSetting = StreamFault::None;
     }
 

@@ -1,6 +1,7 @@
 #include "notifier/desktop/trayicon.h"
 #include "notifier/frmmain.h"
 #include "notifier/profiles/profilewatcher.h"
+#include "notifier/profilesui/profilelist.h"
 #include "notifier/watch/browser.h"
 #include "notifier/watch/streamwatcher.h"
 #include "notifier/windowtimer.h"
@@ -24,6 +25,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QWebEngineProfile>
 
 #include <memory>
@@ -87,6 +89,7 @@ private slots:
     void storedIntervalIsBroughtIntoRange_data();
     void storedIntervalIsBroughtIntoRange();
     void closingWritesTheInterval();
+    void sizeAndPlaceSurviveARestart();
     void unwritableSettingsKeepTheWindowOpen();
     void settingsPathIsComputedOnce();
     void executableNameNamesSettingsAndCache();
@@ -96,6 +99,7 @@ private slots:
     void updatedArgumentReportsTheUpdate();
     void cookiesSurviveARestart();
     void profileAlertsBesideTheStreamWithoutMovingTheWindow();
+    void streamRowReadsOkAfterASignIn();
 
 private:
     QNetworkAccessManager network;
@@ -213,7 +217,25 @@ void TestFrmMain::closingWritesTheInterval()
     QCOMPARE(closed.count(), 1);
     QFile ini(iniPath(env));
     QVERIFY(ini.open(QIODevice::ReadOnly));
-    QCOMPARE(ini.readAll(), QByteArray("[Kwill]\nInterval=46\n"));
+    // The interval as designed; the window's place follows in a group of its own.
+    QVERIFY(ini.readAll().startsWith(QByteArray("[Kwill]\nInterval=46\n\n[Window]\n")));
+}
+
+void TestFrmMain::sizeAndPlaceSurviveARestart()
+{
+    IsolatedEnvironment env;
+    const QRect chosen(40, 30, 900, 620);
+    {
+        TfrmMain form(configFor(nullptr), &network);
+        QCOMPARE(form.size(), QSize(635, 348)); // the designed size at first start
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.setGeometry(chosen);
+        QTRY_COMPARE(form.geometry(), chosen);
+        QVERIFY(form.close());
+    }
+    TfrmMain again(configFor(nullptr), &network);
+    QCOMPARE(again.geometry(), chosen);
 }
 
 void TestFrmMain::unwritableSettingsKeepTheWindowOpen()
@@ -399,6 +421,33 @@ void TestFrmMain::profileAlertsBesideTheStreamWithoutMovingTheWindow()
     emit form.desktopIntegration()->balloonClicked(BalloonKind::ProfileAlert);
     QTRY_VERIFY_WITH_TIMEOUT(browserOf(form)->url().startsWith(sim.inboxUrl().toString()),
                              LoadTimeout);
+}
+
+// The list's stream row shows what the watch concluded: signed out while the
+// session has ended, OK again once the stream is read after a sign-in.
+void TestFrmMain::streamRowReadsOkAfterASignIn()
+{
+    QNetworkAccessManager network;
+    IsolatedEnvironment env;
+    SimulatorProcess sim;
+    QVERIFY2(sim.isReady(), qPrintable(sim.error()));
+    TfrmMain form(configFor(&sim), &network);
+    QSignalSpy analysed(form.streamWatcher(), &StreamWatcher::pageAnalysed);
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(analysed.count() >= 1, LoadTimeout);
+    form.openProfiles();
+    const auto status = [&] { return form.profileList()->table()->topLevelItem(0)->text(3); };
+    QCOMPARE(status(), QStringLiteral("OK"));
+
+    const QString login = QStringLiteral("https://") + sim.serviceHost() + QStringLiteral("/login");
+    QVERIFY(sim.control({{"fault", "signedout"}}));
+    form.streamWatcher()->RefreshStream();
+    QTRY_VERIFY_WITH_TIMEOUT(browserOf(form)->url().startsWith(login), LoadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Signed out"), LoadTimeout);
+    const int before = analysed.count();
+    browserOf(form)->loadUrl(login + QStringLiteral("/submit"));
+    QTRY_VERIFY_WITH_TIMEOUT(analysed.count() > before, LoadTimeout);
+    QCOMPARE(status(), QStringLiteral("OK"));
 }
 
 KW_BROWSER_TEST_MAIN(TestFrmMain)

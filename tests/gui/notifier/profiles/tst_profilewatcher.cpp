@@ -59,11 +59,18 @@ private slots:
     void profilesTakeTurnsAtTheirOwnIntervals();
     void testReadsInTurnAndKeepsNothing();
     void failingAlertListenerLeavesTheWatchGoing();
+    void nothingUnreadReadsZero_data();
+    void nothingUnreadReadsZero();
+    void serverDownIsToldAndTheChangeMeanwhileOnce();
+    void signInFormAtTheSameAddressIsSignedOut();
+    void listDrawnAfterTheLoadIsReadWhole();
 
 private:
     // Checks one profile now and waits for the end of that check.
     bool check(const QString &name);
     QStringList noticesWith(const QString &text) const;
+    // The alert spied at index i (negative: from the end).
+    Alert alertAt(qsizetype i) const;
 
     std::unique_ptr<IsolatedEnvironment> env;
     std::unique_ptr<SimulatorProcess> sim;
@@ -121,9 +128,14 @@ QStringList TestProfileWatcher::noticesWith(const QString &text) const
 {
     QStringList found;
     for (const QList<QVariant> &n : *notices)
-        if (n.at(0).toString() == text)
+        if (n.at(0).value<Notice>().text == text)
             found << text;
     return found;
+}
+
+Alert TestProfileWatcher::alertAt(qsizetype i) const
+{
+    return alerts->at(i < 0 ? alerts->size() + i : i).at(0).value<Alert>();
 }
 
 void TestProfileWatcher::upAlertsOnceAndQuietValuesStaySilent()
@@ -142,23 +154,23 @@ void TestProfileWatcher::upAlertsOnceAndQuietValuesStaySilent()
 
     QVERIFY(sim->setUnread(5));
     QVERIFY(check(QStringLiteral("Inbox")));
-    QCOMPARE(alerts->count(), 1); // one alert, though both readings changed
-    const QList<QVariant> alert = alerts->first();
-    QCOMPARE(alert.at(0).toString(), QStringLiteral("Inbox"));
-    QCOMPARE(alert.at(1).toString(), sim->inboxUrl().toString());
-    QCOMPARE(alert.at(2).toString(), QStringLiteral("Unread"));
-    QCOMPARE(alert.at(3).toString(), QStringLiteral("5"));
+    QCOMPARE(alerts->count(), 1); // one alert names both readings that changed
+    const Alert alert = alertAt(0);
+    QCOMPARE(alert.watch, QStringLiteral("Inbox"));
+    QCOMPARE(alert.address, sim->inboxUrl().toString());
+    QCOMPARE(alert.title, QStringLiteral("Unread: 5; Rows: 5"));
+    QCOMPARE(alert.line, QStringLiteral("Inbox: Unread: 5; Rows: 5"));
+    QCOMPARE(alert.heading, QStringLiteral("Kwillwatch: Inbox"));
 
     QVERIFY(check(QStringLiteral("Inbox"))); // 5 -> 5
     QCOMPARE(alerts->count(), 1);
     QVERIFY(sim->setUnread(4)); // down: "up" is silent, but the rows changed
     QVERIFY(check(QStringLiteral("Inbox")));
     QCOMPARE(alerts->count(), 2);
-    QCOMPARE(alerts->last().at(2).toString(), QStringLiteral("Rows"));
+    QCOMPARE(alertAt(-1).title, QStringLiteral("Rows: 4"));
     QVERIFY(sim->setUnread(0)); // quiet for the title, a change for the rows
     QVERIFY(check(QStringLiteral("Inbox")));
-    QCOMPARE(alerts->last().at(2).toString(), QStringLiteral("Rows"));
-    QCOMPARE(alerts->last().at(3).toString(), QStringLiteral("0"));
+    QCOMPARE(alertAt(-1).title, QStringLiteral("Rows: 0"));
     QCOMPARE(notices->count(), 0);
     QVERIFY(!watcher->hasPage()); // let go after each check
 }
@@ -187,15 +199,17 @@ void TestProfileWatcher::unreadablePageIsToldOncePerEpisode()
         QVERIFY(check(QStringLiteral("Orders")));
         QCOMPARE(noticesWith(told).size(), i >= 3 ? 1 : 0);
     }
-    // Readable again, with another value: a new baseline, no alert.
+    // Readable again, with another value: the change made meanwhile is told once.
     QVERIFY(sim->control({{"pagefault", "same"}, {"order", "Shipped"}}));
     QVERIFY(check(QStringLiteral("Orders")));
-    QCOMPARE(alerts->count(), 0);
+    QCOMPARE(alerts->count(), 1);
+    QCOMPARE(alertAt(0).title, QStringLiteral("Status: Shipped"));
     QCOMPARE(watcher->state(QStringLiteral("Orders"))->status(), ProfileStatus::Ok);
+    QVERIFY(check(QStringLiteral("Orders")));
     QVERIFY(sim->setOrder(QStringLiteral("Delivered")));
     QVERIFY(check(QStringLiteral("Orders")));
-    QCOMPARE(alerts->count(), 1);
-    QCOMPARE(alerts->first().at(3).toString(), QStringLiteral("Delivered"));
+    QCOMPARE(alerts->count(), 2);
+    QCOMPARE(alertAt(1).title, QStringLiteral("Status: Delivered"));
     QCOMPARE(noticesWith(told).size(), 1);
 }
 
@@ -252,7 +266,7 @@ void TestProfileWatcher::killedRendererDuringACheckLosesNoChange()
     QVERIFY(sim->control({{"pagefault", "same"}}));
     QVERIFY(check(QStringLiteral("Inbox")));
     QCOMPARE(alerts->count(), 1);
-    QCOMPARE(alerts->first().at(3).toString(), QStringLiteral("7"));
+    QCOMPARE(alertAt(0).changes.value(0).value, QStringLiteral("7"));
     QVERIFY(check(QStringLiteral("Inbox")));
     QCOMPARE(alerts->count(), 1);
 }
@@ -349,7 +363,7 @@ void TestProfileWatcher::testReadsInTurnAndKeepsNothing()
     QCOMPARE(tests[0][3].toString(), QString());
     // The test moved no baseline: the check still saw 3 -> 5.
     QCOMPARE(alerts->count(), 1);
-    QCOMPARE(alerts->first().at(3).toString(), QStringLiteral("5"));
+    QCOMPARE(alertAt(0).changes.value(0).value, QStringLiteral("5"));
     QCOMPARE(pages, 1);
 
     // A page that cannot load says so, and changes nothing either.
@@ -387,7 +401,115 @@ void TestProfileWatcher::failingAlertListenerLeavesTheWatchGoing()
     QTRY_VERIFY_WITH_TIMEOUT(watcher->checking().isEmpty(), CheckTimeout);
     QVERIFY(check(QStringLiteral("Orders")));
     disconnect(connection);
-    QCOMPARE(alerts->last().at(3).toString(), QStringLiteral("Delivered"));
+    QCOMPARE(alertAt(-1).changes.value(0).value, QStringLiteral("Delivered"));
+}
+
+// Nothing unread: the title loses its number and the badge is removed. A
+// reading that declares absence as 0 reads 0 on the recognised page.
+void TestProfileWatcher::nothingUnreadReadsZero_data()
+{
+    QTest::addColumn<Reading>("unread");
+    Reading title = reading(QStringLiteral("Unread"), ReadingKind::Title,
+                            QStringLiteral("\\((\\d+)\\)"), AlertRule::Up);
+    title.absent = AbsentValue::Zero;
+    Reading badge = reading(QStringLiteral("Unread"), ReadingKind::Text, QStringLiteral("#unread"),
+                            AlertRule::Up);
+    badge.absent = AbsentValue::Zero;
+    QTest::newRow("the title's number") << title;
+    QTest::newRow("the badge") << badge;
+}
+
+void TestProfileWatcher::nothingUnreadReadsZero()
+{
+    QFETCH(Reading, unread);
+    WatchProfile inbox = profile(QStringLiteral("Inbox"), sim->inboxUrl(), {unread});
+    inbox.anchor = QStringLiteral("table.mail");
+    watcher->setProfiles({inbox});
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QVERIFY(sim->setUnread(0));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(check(QStringLiteral("Inbox")));
+    QCOMPARE(notices->count(), 0);
+    QCOMPARE(watcher->state(QStringLiteral("Inbox"))->status(), ProfileStatus::Ok);
+    QCOMPARE(watcher->state(QStringLiteral("Inbox"))->values().value(0),
+             std::optional<QString>(QStringLiteral("0")));
+    QCOMPARE(alerts->count(), 0);
+    // The first mail after it is told.
+    QVERIFY(sim->setUnread(1));
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QCOMPARE(alerts->count(), 1);
+    QCOMPARE(alertAt(0).title, QStringLiteral("Unread: 1"));
+}
+
+// The server stopped: every check fails to load. Three in a row are told
+// once; the mail that came meanwhile is told once when it is back.
+void TestProfileWatcher::serverDownIsToldAndTheChangeMeanwhileOnce()
+{
+    const QString told = QStringLiteral("Kwillwatch cannot read Inbox any more.");
+    watcher->setProfiles({profile(
+        QStringLiteral("Inbox"), sim->inboxUrl(),
+        {reading(QStringLiteral("Rows"), ReadingKind::Count, QStringLiteral("tr.unread"))})});
+    QVERIFY(check(QStringLiteral("Inbox")));
+    const QDateTime before = watcher->state(QStringLiteral("Inbox"))->lastCheck();
+    QVERIFY(sim->stop());
+    for (int i = 1; i <= 4; ++i) {
+        QVERIFY(check(QStringLiteral("Inbox")));
+        QCOMPARE(noticesWith(told).size(), i >= 3 ? 1 : 0);
+    }
+    QCOMPARE(watcher->state(QStringLiteral("Inbox"))->status(), ProfileStatus::CannotRead);
+    QVERIFY(watcher->state(QStringLiteral("Inbox"))->lastCheck() > before);
+    QVERIFY(sim->restart());
+    QVERIFY(sim->setUnread(5));
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QCOMPARE(alerts->count(), 1);
+    QCOMPARE(alertAt(0).title, QStringLiteral("Rows: 5"));
+    QCOMPARE(watcher->state(QStringLiteral("Inbox"))->status(), ProfileStatus::Ok);
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QCOMPARE(alerts->count(), 1);
+    QCOMPARE(noticesWith(told).size(), 1);
+}
+
+// A webmail signs out at the inbox's own address: a sign-in form, where a
+// count of rows reads 0. That is told once, and its 0 is never taken.
+void TestProfileWatcher::signInFormAtTheSameAddressIsSignedOut()
+{
+    const QString told =
+        QStringLiteral("You are signed out of Inbox. Sign in again in the Kwillwatch window.");
+    watcher->setProfiles({profile(
+        QStringLiteral("Inbox"), sim->inboxUrl(),
+        {reading(QStringLiteral("Rows"), ReadingKind::Count, QStringLiteral("tr.unread"))})});
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QVERIFY(sim->control({{"pagefault", "signinhere"}}));
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(check(QStringLiteral("Inbox")));
+        QCOMPARE(noticesWith(told).size(), 1);
+        QCOMPARE(watcher->state(QStringLiteral("Inbox"))->status(), ProfileStatus::SignedOut);
+        QCOMPARE(watcher->state(QStringLiteral("Inbox"))->values().value(0),
+                 std::optional<QString>(QStringLiteral("3")));
+    }
+    // Signed in again with nothing new: no alert.
+    QVERIFY(sim->control({{"pagefault", "same"}}));
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QCOMPARE(watcher->state(QStringLiteral("Inbox"))->status(), ProfileStatus::Ok);
+    QCOMPARE(alerts->count(), 0);
+    QCOMPARE(notices->count(), 1);
+}
+
+// The late inbox draws its rows by script after the load: a count alone must
+// wait for the page to settle, not take the 0 it finds at once.
+void TestProfileWatcher::listDrawnAfterTheLoadIsReadWhole()
+{
+    QVERIFY(sim->setInboxLate(true));
+    watcher->setProfiles({profile(
+        QStringLiteral("Inbox"), sim->inboxUrl(),
+        {reading(QStringLiteral("Rows"), ReadingKind::Count, QStringLiteral("tr.unread"))}, 10)});
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QCOMPARE(watcher->state(QStringLiteral("Inbox"))->values().value(0),
+             std::optional<QString>(QStringLiteral("3")));
+    QVERIFY(sim->setUnread(5));
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QCOMPARE(alerts->count(), 1);
+    QCOMPARE(alertAt(0).title, QStringLiteral("Rows: 5"));
 }
 
 KW_BROWSER_TEST_MAIN(TestProfileWatcher)

@@ -409,7 +409,8 @@ void TestProfilesUi::profileAddedFromThePageIsTestedSavedAndWatched()
     child<QPushButton>(list, "btnCheck")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!balloons.isEmpty(), LoadTimeout);
     QCOMPARE(balloons.last().at(0).toString(), QStringLiteral("Kwillwatch: Inbox"));
-    QCOMPARE(balloons.last().at(1).toString(), QStringLiteral("Title: 6"));
+    // One notification names every reading that changed.
+    QCOMPARE(balloons.last().at(1).toString(), QStringLiteral("Title: 6; Badge: 6"));
     QTRY_COMPARE(list->table()->topLevelItem(1)->text(2), QStringLiteral("Title: 6; Badge: 6"));
 }
 
@@ -419,14 +420,15 @@ void TestProfilesUi::pickFillsAReading_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("expression");
     QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("number"); // alerts when it rises, reads 0 when absent
     QTest::newRow("this element") << "rdoElement" << int(ReadingKind::Text) << "#unread"
-                                  << "Value";
+                                  << "Value" << true;
     QTest::newRow("the first of its kind")
         << "rdoFirstOfKind" << int(ReadingKind::Text) << "tr.unread td:nth-child(2)"
-        << "Value";
+        << "Value" << false;
     QTest::newRow("how many of its kind")
         << "rdoCount" << int(ReadingKind::Count) << "tr.unread td:nth-child(2)"
-        << "Count";
+        << "Count" << true;
 }
 
 void TestProfilesUi::pickFillsAReading()
@@ -435,6 +437,7 @@ void TestProfilesUi::pickFillsAReading()
     QFETCH(int, kind);
     QFETCH(QString, expression);
     QFETCH(QString, label);
+    QFETCH(bool, number);
     QVERIFY(loadInWindow(sim->inboxUrl()));
     form->openProfileEditor(badgePick(sim->inboxUrl().toString()));
     ProfileEditor *editor = form->profileEditor();
@@ -445,21 +448,22 @@ void TestProfilesUi::pickFillsAReading()
     QCOMPARE(child<QLabel>(editor, "lblCount")->text(),
              QStringLiteral("tr.unread td:nth-child(2) (3 matching)"));
     child<QRadioButton>(editor, qPrintable(choice))->setChecked(true);
-    // After the title's reading, in the next one.
+    // The picked reading alone: no reading of the title beside it.
     const WatchProfile p = editor->profile();
-    QCOMPARE(p.readings.size(), 2);
-    QCOMPARE(p.readings[0].kind, ReadingKind::Title);
-    QCOMPARE(int(p.readings[1].kind), kind);
-    QCOMPARE(p.readings[1].expression, expression);
-    QCOMPARE(p.readings[1].label, label);
+    QCOMPARE(p.readings.size(), 1);
+    QCOMPARE(int(p.readings[0].kind), kind);
+    QCOMPARE(p.readings[0].expression, expression);
+    QCOMPARE(p.readings[0].label, label);
+    QCOMPARE(p.readings[0].alert, number ? AlertRule::Up : AlertRule::Changes);
+    QCOMPARE(p.readings[0].absent, number ? AbsentValue::Zero : AbsentValue::Nothing);
     QVERIFY2(editor->fault().isEmpty(), qPrintable(editor->fault()));
     // Another pick takes the same reading's place.
     editor->applyPick(badgePick(sim->inboxUrl().toString()));
-    QCOMPARE(editor->profile().readings.size(), 2);
-    QCOMPARE(editor->profile().readings[1].expression, QStringLiteral("#unread"));
+    QCOMPARE(editor->profile().readings.size(), 1);
+    QCOMPARE(editor->profile().readings[0].expression, QStringLiteral("#unread"));
     if (choice == QLatin1String("rdoElement") && qEnvironmentVariableIsSet("KW_SCREENSHOTS")) {
         child<QPushButton>(editor, "btnTest")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!editor->resultText(1).isEmpty(), LoadTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->resultText(0).isEmpty(), LoadTimeout);
         editor->resize(editor->sizeHint().expandedTo(QSize(640, 0)));
         QTest::qWait(200);
         screenshot(editor, QStringLiteral("profile-editor.png"));

@@ -54,6 +54,16 @@ const char *const SelectorFixture =
     "<p id=\"order.status\" data-target=\"escaped\">  Shipped\n  today </p>\n"
     "<span class=\"x9f8e7d6\" data-testid=\"unread-count\" data-target=\"testid\">4</span>\n"
     "<button aria-label=\"3 new\" class=\"bell\" data-target=\"label\">3</button>\n"
+    // A webmail's list: each row has its message's id, newest first.
+    "<table class=\"messagelist\"><tbody>"
+    "<tr id=\"rcmrowOTc\" class=\"message unread\"><td class=\"subject\"><span "
+    "class=\"subject\"><a href=\"?_uid=97\"><span>Lunch?</span></a></span></td></tr>"
+    "<tr id=\"rcmrowOTY\" class=\"message unread\"><td class=\"subject\"><span "
+    "class=\"subject\"><a href=\"?_uid=96\"><span data-target=\"mail\">Minutes</span></a>"
+    "</span></td></tr>"
+    "<tr id=\"rcmrowOTU\" class=\"message\"><td class=\"subject\"><span class=\"subject\">"
+    "<a href=\"?_uid=95\"><span>Welcome</span></a></span></td></tr></tbody></table>\n"
+    "<ul><li id=\"msg-95\" class=\"mail\"><b data-target=\"numbered\">Hi</b></li></ul>\n"
     "</body></html>\n";
 
 } // namespace
@@ -278,15 +288,24 @@ void TestPicker::clickPicksTheBadgeUnseenByThePage()
     QCOMPARE(pick.pageTitle, QStringLiteral("(3) Inbox"));
     QCOMPARE(pick.element, (PickedSelector{QStringLiteral("#unread"), 1, QStringLiteral("3")}));
     QCOMPARE(pick.firstOfKind, pick.element);
+    // Named as the page names it; its bell stays when the badge goes at zero.
+    QCOMPARE(pick.label, QStringLiteral("Unread"));
+    QCOMPARE(pick.anchor, QStringLiteral("#bell"));
     QCOMPARE(ended.count(), 1);
     QVERIFY(!browser()->isPicking());
-    // The window hands the pick to the editor, which puts it in a reading.
+    // The window hands the pick to the editor, which holds it alone, labelled
+    // as the page does, as a number that rises and reads 0 when it is gone.
     ProfileEditor *editor = f->form.profileEditor();
     QVERIFY(editor && editor->isVisible());
-    const QList<Reading> readings = editor->profile().readings;
-    QVERIFY(std::any_of(readings.begin(), readings.end(), [](const Reading &r) {
-        return r.kind == ReadingKind::Text && r.expression == QLatin1String("#unread");
-    }));
+    const WatchProfile proposed = editor->profile();
+    QCOMPARE(proposed.readings.size(), 1);
+    const Reading &r = proposed.readings.first();
+    QCOMPARE(r.kind, ReadingKind::Text);
+    QCOMPARE(r.expression, QStringLiteral("#unread"));
+    QCOMPARE(r.label, QStringLiteral("Unread"));
+    QCOMPARE(r.alert, AlertRule::Up);
+    QCOMPARE(r.absent, AbsentValue::Zero);
+    QCOMPARE(proposed.anchor, QStringLiteral("#bell"));
     editor->close();
     // Nothing of the picker is left, and the page's handlers heard nothing.
     QCOMPARE(dom(), before);
@@ -620,6 +639,17 @@ void TestPicker::selectors_data()
         << "span[data-testid=\"unread-count\"]"
         << "4"
         << "span[data-testid=\"unread-count\"]" << 1 << "4";
+    QTest::newRow("row ids of a mail list skipped") << "mail"
+                                                    << "tr.message.unread:nth-of-type(2) > "
+                                                       "td.subject > span.subject > a > span"
+                                                    << "Minutes"
+                                                    << "tr.message.unread > td.subject > "
+                                                       "span.subject > a > span"
+                                                    << 2 << "Lunch?";
+    QTest::newRow("numbered id skipped") << "numbered"
+                                         << "li.mail > b"
+                                         << "Hi"
+                                         << "li.mail > b" << 1 << "Hi";
     QTest::newRow("label holding the value skipped") << "label"
                                                      << "button.bell"
                                                      << "3"

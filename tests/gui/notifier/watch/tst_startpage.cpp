@@ -84,14 +84,21 @@ private slots:
 void TestStartPage::shownWhenTheServiceIsNotThere_data()
 {
     QTest::addColumn<QString>("host");
-    QTest::newRow("host does not resolve") << QStringLiteral("stream.kwillwatch.invalid");
-    QTest::newRow("connection refused") << QStringLiteral("127.0.0.1:%1").arg(closedPort());
+    QTest::addColumn<bool>("userProfile");
+    QTest::newRow("host does not resolve") << QStringLiteral("stream.kwillwatch.invalid") << false;
+    QTest::newRow("connection refused")
+        << QStringLiteral("127.0.0.1:%1").arg(closedPort()) << false;
+    // The profiles go on while the service is not there: no browser error page.
+    QTest::newRow("a user profile exists") << QStringLiteral("stream.kwillwatch.invalid") << true;
 }
 
 void TestStartPage::shownWhenTheServiceIsNotThere()
 {
     QFETCH(QString, host);
+    QFETCH(bool, userProfile);
     IsolatedEnvironment env;
+    if (userProfile)
+        QVERIFY(writeProfiles(env));
     QNetworkAccessManager network;
     TfrmMain form(configFor(host), &network);
     Browser *browser = form.browser();
@@ -168,7 +175,6 @@ void TestStartPage::notShown_data()
         "server"); // "": none; "500": answers 500; "goes away": after the stream
     QTest::addColumn<bool>("userProfile");
     QTest::newRow("the server answers 500") << QStringLiteral("500") << false;
-    QTest::newRow("a user profile exists") << QString() << true;
     QTest::newRow("the server goes away after the stream") << QStringLiteral("goes away") << false;
 }
 

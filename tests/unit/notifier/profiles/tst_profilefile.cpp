@@ -166,6 +166,9 @@ void TestProfileFile::defaultsAndUnknownKeys()
     QCOMPARE(reading.alert, AlertRule::Changes);
     QCOMPARE(reading.valueTemplate, QString());
     QCOMPARE(reading.quiet, QStringList());
+    // A file written before absence and anchors keeps what it meant.
+    QCOMPARE(reading.absent, AbsentValue::Nothing);
+    QCOMPARE(profile.anchor, QString());
 
     const ProfilesParse none = ParseProfiles(R"({"format": 1})");
     QVERIFY(none.ok());
@@ -191,6 +194,9 @@ void TestProfileFile::roundTrip_data()
     all.interval = 120;
     all.wait = 0;
     all.enabled = false;
+    all.anchor = "main > table.mail";
+    all.readings[1].absent = AbsentValue::None;
+    all.readings[2].absent = AbsentValue::Zero;
     QTest::newRow("every kind and every key") << QList<WatchProfile>{all};
 
     WatchProfile hostile = MakeProfile(
@@ -340,6 +346,8 @@ void TestProfileFile::refused_data()
         << r1 + "\"template\" is only for title and source readings";
     QTest::newRow("unknown alert")
         << ReadingWith("alert", "\"down\"") << r1 + "\"alert\" must be changes or up";
+    QTest::newRow("unknown absent value")
+        << ReadingWith("absent", "\"empty\"") << r1 + "\"absent\" must be zero or none";
     QTest::newRow("quiet numbers")
         << ReadingWith("quiet", "[0]") << r1 + "\"quiet\" must be a list of texts";
     QTest::newRow("label of broken UTF-16")

@@ -11,17 +11,22 @@ const QString kSignIn = "https://accounts.example.org/signin?continue=inbox";
 const QString kElsewhere = "https://mail.example.org/maintenance";
 const QDateTime kNoon(QDate(2024, 5, 1), QTime(12, 0));
 
-// A reading from "up" or "changes", with quiet values after a slash:
-// "up/0" alerts on rises and never on "0".
-Reading MakeReading(const QString &rule, int index)
+// A reading from "up" or "changes", with quiet values after a slash and
+// what absence reads as after "@": "up@0/0" alerts on rises, never on "0",
+// and reads "0" on a recognised page where it finds nothing.
+Reading MakeReading(const QString &written, int index)
 {
-    const QStringList parts = rule.split(u'/');
+    const QString rule = written.section(u'@', 0, 0).section(u'/', 0, 0);
+    const QString absent = written.section(u'@', 1).section(u'/', 0, 0);
     Reading reading;
     reading.label = QString("R%1").arg(index);
     reading.kind = ReadingKind::Title;
     reading.expression = "(.*)";
-    reading.alert = parts[0] == "up" ? AlertRule::Up : AlertRule::Changes;
-    reading.quiet = parts.mid(1);
+    reading.alert = rule == "up" ? AlertRule::Up : AlertRule::Changes;
+    reading.quiet = written.split(u'/').mid(1);
+    reading.absent = absent == "0"      ? AbsentValue::Zero
+                     : absent == "none" ? AbsentValue::None
+                                        : AbsentValue::Nothing;
     return reading;
 }
 
@@ -31,6 +36,7 @@ WatchProfile MakeProfile(const QStringList &rules)
     profile.name = "Inbox";
     profile.address = kPage;
     profile.signIn = "https://accounts.example.org/";
+    profile.anchor = "table.mail";
     for (qsizetype i = 0; i < rules.size(); ++i)
         profile.readings.append(MakeReading(rules[i], static_cast<int>(i)));
     return profile;
@@ -55,33 +61,36 @@ ReadResult Result(const QString &written)
 }
 
 // One check, written "[where:]values": values per reading separated by "|"
-// ("-" none, "!" too costly, "?" an error); where is "signin" (ended on the
-// sign-in page), "away" (another page), "pw" (the page showed a password
-// field), "awaypw"; "fail" is a check given up. Gives what the user is told:
-// "A<reading>:<value>" for the alert, "N:cannot" and "N:signed" for notices.
+// ("-" none, "!" too costly, "?" an error); where is one or more of "signin"
+// (ended on the sign-in page), "away" (another page), "pw" (the page showed
+// a password field), "anchor" (the profile's anchor was there), joined by
+// "+"; "fail" is a check that got no page. Gives what the user is told:
+// "A<reading>:<value>" for each reading in the alert, "N:cannot" and
+// "N:signed" for notices.
 QString Check(ProfileState &state, const QString &check)
 {
+    CheckOutcome outcome;
     if (check == "fail") {
-        const CheckOutcome outcome = state.gaveUp();
-        return outcome.alert || !outcome.notices.isEmpty() ? "told" : "";
+        outcome = state.unreachable(kNoon);
+    } else {
+        QStringList where;
+        QString values = check;
+        if (const qsizetype colon = check.indexOf(u':'); colon >= 0) {
+            where = check.left(colon).split(u'+');
+            values = check.mid(colon + 1);
+        }
+        QList<ReadResult> results;
+        for (const QString &written : values.split(u'|'))
+            results.append(Result(written));
+        const QString url = where.contains("signin") ? kSignIn
+                            : where.contains("away") ? kElsewhere
+                                                     : kPage;
+        outcome =
+            state.checked(results, url, where.contains("pw"), kNoon, where.contains("anchor"));
     }
-    QString where, values = check;
-    if (const qsizetype colon = check.indexOf(u':'); colon >= 0) {
-        where = check.left(colon);
-        values = check.mid(colon + 1);
-    }
-    QList<ReadResult> results;
-    for (const QString &written : values.split(u'|'))
-        results.append(Result(written));
-    const QString url = where == "signin"                      ? kSignIn
-                        : where == "away" || where == "awaypw" ? kElsewhere
-                                                               : kPage;
-    const bool passwordField = where == "pw" || where == "awaypw";
-    const CheckOutcome outcome = state.checked(results, url, passwordField, kNoon);
-
     QStringList told;
-    if (outcome.alert)
-        told << QString("A%1:%2").arg(outcome.alert->reading).arg(outcome.alert->value);
+    for (const ReadingChange &change : outcome.changes)
+        told << QString("A%1:%2").arg(change.reading).arg(change.value);
     for (const QString &notice : outcome.notices) {
         if (notice == "Kwillwatch cannot read Inbox any more.")
             told << "N:cannot";
@@ -105,7 +114,7 @@ private slots:
     void logLinesForReadingsThatCannotWork();
     void statusForTheList();
     void editedReadingStartsAfresh();
-    void editDuringBlindEpisodeStartsAllAfresh();
+    void editDuringBlindEpisodeKeepsUnchangedReadings();
 };
 
 void TestProfileState::decisions_data()
@@ -129,14 +138,15 @@ void TestProfileState::decisions_data()
     QTest::newRow("up with quiet 0") << L{"up/0"} << L{"0", "0", "1"} << L{"", "", "A0:1"};
     QTest::newRow("first value is only remembered, even after nothing")
         << L{"up"} << L{"-", "7", "8"} << L{"", "", "A0:8"};
-    QTest::newRow("one alert per check: the others are remembered silently")
-        << L{"changes", "changes"} << L{"a|x", "b|y", "b|y", "b|z"} << L{"", "A0:b", "", "A1:z"};
+    QTest::newRow("one alert names every reading that changed")
+        << L{"changes", "changes"} << L{"a|x", "b|y", "b|y", "b|z"}
+        << L{"", "A0:b A1:y", "", "A1:z"};
     QTest::newRow("a reading without value keeps its last one")
         << L{"changes", "changes"} << L{"a|x", "a|-", "a|x"} << L{"", "", ""};
 
-    QTest::newRow("three blind checks: one notice; found again is a new baseline")
-        << L{"up"} << L{"3", "-", "-", "-", "-", "9", "10"}
-        << L{"", "", "", "N:cannot", "", "", "A0:10"};
+    QTest::newRow("three blind checks: one notice; the change made meanwhile is told once")
+        << L{"up"} << L{"3", "-", "-", "-", "-", "9", "9", "10"}
+        << L{"", "", "", "N:cannot", "", "A0:9", "", "A0:10"};
     QTest::newRow("two blind checks: the value found compares as usual")
         << L{"up"} << L{"3", "-", "-", "5"} << L{"", "", "", "A0:5"};
     QTest::newRow("one reading with a value is not blind")
@@ -145,29 +155,49 @@ void TestProfileState::decisions_data()
         << L{"up", "up"} << L{"1|1", "!|?", "!|-", "-|?"} << L{"", "", "", "N:cannot"};
     QTest::newRow("a second blind episode is told again")
         << L{"up"} << L{"3", "-", "-", "-", "4", "-", "-", "-"}
-        << L{"", "", "", "N:cannot", "", "", "", "N:cannot"};
-    QTest::newRow("another page reads nothing of the profile")
-        << L{"up"} << L{"3", "away:9", "away:9", "away:9", "9"} << L{"", "", "", "N:cannot", ""};
+        << L{"", "", "", "N:cannot", "A0:4", "", "", "N:cannot"};
+    QTest::newRow("another page than the profile's is signed out; its values are not taken")
+        << L{"up"} << L{"3", "away:9", "away:9", "away:9", "9"}
+        << L{"", "N:signed", "", "", "A0:9"};
 
     QTest::newRow("signed out once per episode")
         << L{"up"} << L{"3", "signin:-", "signin:-", "4", "signin:-"}
         << L{"", "N:signed", "", "A0:4", "N:signed"};
     QTest::newRow("a password field away from the pages is signed out")
-        << L{"up"} << L{"3", "awaypw:-", "awaypw:-"} << L{"", "N:signed", ""};
+        << L{"up"} << L{"3", "away+pw:-", "away+pw:-"} << L{"", "N:signed", ""};
     QTest::newRow("a password field on the page with nothing read is signed out")
         << L{"up"} << L{"3", "pw:-"} << L{"", "N:signed"};
-    QTest::newRow("a password field on a page that reads is not")
-        << L{"up"} << L{"3", "pw:4"} << L{"", "A0:4"};
+    QTest::newRow("a password field is signed out whatever the readings find")
+        << L{"changes"} << L{"1", "pw:0", "pw:0", "1"} << L{"", "N:signed", "", ""};
+    QTest::newRow("a sign-in page with the anchor is still signed out")
+        << L{"up@0"} << L{"2", "pw+anchor:-", "anchor:-", "anchor:3"}
+        << L{"", "N:signed", "", "A0:3"};
     QTest::newRow("signed out checks are not blind ones")
         << L{"up"} << L{"3", "signin:-", "signin:-", "signin:-", "-", "-"}
         << L{"", "N:signed", "", "", "", ""};
     QTest::newRow("a check of the page ends the episode even when it reads nothing")
         << L{"up"} << L{"3", "signin:-", "-", "signin:-"} << L{"", "N:signed", "", "N:signed"};
 
-    QTest::newRow("failed checks change nothing")
-        << L{"up"} << L{"3", "fail", "fail", "fail", "5"} << L{"", "", "", "", "A0:5"};
-    QTest::newRow("failed checks neither count nor end a blind run")
-        << L{"up"} << L{"3", "-", "fail", "-", "fail", "-"} << L{"", "", "", "", "", "N:cannot"};
+    QTest::newRow("a server that is down is told once; the change made meanwhile too")
+        << L{"up"} << L{"3", "fail", "fail", "fail", "fail", "5"}
+        << L{"", "", "", "N:cannot", "", "A0:5"};
+    QTest::newRow("blind and unreachable checks count together")
+        << L{"up"} << L{"3", "-", "fail", "-"} << L{"", "", "", "N:cannot"};
+    QTest::newRow("unreachable checks do not end a signed-out episode")
+        << L{"up"} << L{"3", "signin:-", "fail", "signin:-"} << L{"", "N:signed", "", ""};
+
+    QTest::newRow("absent as zero on the anchored page: nothing unread reads 0")
+        << L{"up@0"} << L{"3", "anchor:-", "anchor:-", "anchor:-", "anchor:1"}
+        << L{"", "", "", "", "A0:1"};
+    QTest::newRow("absent as zero without the anchor: the page is not recognised")
+        << L{"up@0"} << L{"3", "-", "-", "-"} << L{"", "", "", "N:cannot"};
+    QTest::newRow("absent as none")
+        << L{"changes@none"} << L{"anchor:x", "anchor:-", "anchor:-", "anchor:y"}
+        << L{"", "A0:none", "", "A0:y"};
+    QTest::newRow("absence beside a value found: no anchor needed")
+        << L{"up@0", "changes"} << L{"2|a", "-|a", "1|a"} << L{"", "", "A0:1"};
+    QTest::newRow("a reading without an absent value keeps its last one")
+        << L{"up", "up@0"} << L{"3|3", "anchor:-|-", "anchor:4|-"} << L{"", "", "A0:4"};
 }
 
 void TestProfileState::decisions()
@@ -187,8 +217,7 @@ void TestProfileState::alertCarriesBothValues()
     ProfileState state(MakeProfile({"up"}));
     Check(state, "(3) Inbox");
     const CheckOutcome outcome = state.checked({Result("(5) Inbox")}, kPage, false, kNoon);
-    QVERIFY(outcome.alert);
-    QCOMPARE(*outcome.alert, (ReadingChange{0, "R0", "(3) Inbox", "(5) Inbox"}));
+    QCOMPARE(outcome.changes, (QList<ReadingChange>{{0, "R0", "(3) Inbox", "(5) Inbox"}}));
     QCOMPARE(state.values(), (QList<std::optional<QString>>{"(5) Inbox"}));
 }
 
@@ -211,8 +240,6 @@ void TestProfileState::statusForTheList()
     QVERIFY(!state.lastCheck().isValid());
     QCOMPARE(state.values(), (QList<std::optional<QString>>{std::nullopt}));
 
-    state.gaveUp();
-    QCOMPARE(state.status(), ProfileStatus::NotChecked);
     state.checked({Result("3")}, kPage, false, kNoon);
     QCOMPARE(state.status(), ProfileStatus::Ok);
     QCOMPARE(state.lastCheck(), kNoon);
@@ -223,8 +250,11 @@ void TestProfileState::statusForTheList()
         state.checked({Result("-")}, kPage, false, later);
     QCOMPARE(state.status(), ProfileStatus::CannotRead);
     QCOMPARE(state.lastCheck(), later);
-    state.gaveUp();
-    QCOMPARE(state.lastCheck(), later);
+    // A check that got no page is a check: its time shows.
+    const QDateTime evenLater = later.addSecs(60);
+    state.unreachable(evenLater);
+    QCOMPARE(state.lastCheck(), evenLater);
+    QCOMPARE(state.status(), ProfileStatus::CannotRead);
 
     state.checked({Result("-")}, kSignIn, false, later);
     QCOMPARE(state.status(), ProfileStatus::SignedOut);
@@ -253,7 +283,7 @@ void TestProfileState::editedReadingStartsAfresh()
     QCOMPARE(state.values(), (QList<std::optional<QString>>{"2", "z"}));
 }
 
-void TestProfileState::editDuringBlindEpisodeStartsAllAfresh()
+void TestProfileState::editDuringBlindEpisodeKeepsUnchangedReadings()
 {
     WatchProfile profile = MakeProfile({"up", "up"});
     ProfileState state(profile);
@@ -265,9 +295,10 @@ void TestProfileState::editDuringBlindEpisodeStartsAllAfresh()
     WatchProfile edited = profile;
     edited.readings[1].expression = "(\\d+)";
     state.setProfile(edited);
-    QCOMPARE(state.status(), ProfileStatus::Ok);
-    // Nothing from before the episode is compared with, and the count restarts.
-    QCOMPARE(Check(state, "5|5"), "");
+    QCOMPARE(state.status(), ProfileStatus::CannotRead);
+    // The unchanged reading compares with its value from before the episode;
+    // the edited one starts afresh; the count restarts.
+    QCOMPARE(Check(state, "5|5"), "A0:5");
     QCOMPARE(Check(state, "-|-"), "");
     QCOMPARE(Check(state, "-|-"), "");
     QCOMPARE(Check(state, "-|-"), "N:cannot");

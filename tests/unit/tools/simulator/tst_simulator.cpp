@@ -94,6 +94,7 @@ private slots:
     void profilePageFaults();
     void signedOutLastsUntilLogin_data();
     void signedOutLastsUntilLogin();
+    void signInFormAtTheSameAddress();
     void inboxClicksAreCounted();
 
     void controlIsAllOrNothing();
@@ -431,14 +432,19 @@ void TestSimulator::profilePagesShowTheirValues()
     QCOMPARE(inbox.status, 200);
     QVERIFY(inbox.contentType.startsWith("text/html"));
     const QString page = QString::fromUtf8(inbox.body);
-    QVERIFY(page.contains(QStringLiteral("<title>(%1) Inbox</title>").arg(unread)));
-    QCOMPARE(page.count(QLatin1String("<tr class=\"unread\">")), unread);
+    // Nothing unread: a title without a number and no badge, as real sites show it.
+    QVERIFY(page.contains(unread > 0 ? QStringLiteral("<title>(%1) Inbox</title>").arg(unread)
+                                     : QStringLiteral("<title>Inbox</title>")));
+    // Each unread row carries an id of its own message; the late inbox draws them by script.
+    static const QRegularExpression row(
+        QStringLiteral("<tr class=\"unread\" id=\"msg-[0-9a-f]+\">"));
+    QCOMPARE(page.count(row), late ? 0 : unread);
     QCOMPARE(page.count(QLatin1String("<tr class=\"read\">")), 2);
     const auto badge =
         QRegularExpression(QStringLiteral("<span id=\"unread\"[^>]*>(\\d+)</span>")).match(page);
-    QCOMPARE(badge.hasMatch(), !late);
-    if (late)
-        QVERIFY2(!page.contains(QLatin1String("id=\"unread\"")), "the late badge is in the source");
+    QCOMPARE(badge.hasMatch(), !late && unread > 0);
+    if (late || unread == 0)
+        QVERIFY2(!page.contains(QLatin1String("id=\"unread\"")), "a badge is in the source");
     else
         QCOMPARE(badge.captured(1).toInt(), unread);
 
@@ -575,6 +581,26 @@ void TestSimulator::signedOutLastsUntilLogin()
              200);
     QCOMPARE(finish(network.get(serviceRequest(QStringLiteral("/stream"), *sim)), 10000).status,
              200);
+}
+
+// A session that ends where a webmail ends it: the inbox's own address shows
+// a sign-in form (no redirect), until a sign-in.
+void TestSimulator::signInFormAtTheSameAddress()
+{
+    QVERIFY(sim->control(QUrlQuery(QStringLiteral("pagefault=signinhere"))));
+    const Answer form = finish(network.get(serviceRequest(QStringLiteral("/inbox"), *sim)), 10000);
+    QCOMPARE(form.status, 200);
+    QVERIFY(form.body.contains("type=\"password\""));
+    QVERIFY(!form.body.contains("class=\"unread\""));
+
+    QNetworkRequest submit = serviceRequest(QStringLiteral("/login/submit"), *sim);
+    submit.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    QCOMPARE(finish(network.post(submit, QByteArray("user=demo")), 10000).status, 302);
+    const Answer inbox = finish(network.get(serviceRequest(QStringLiteral("/inbox"), *sim)), 10000);
+    QCOMPARE(inbox.status, 200);
+    QVERIFY(!inbox.body.contains("type=\"password\""));
+    QVERIFY(inbox.body.contains("class=\"unread\""));
+    QCOMPARE(sim->state()[QStringLiteral("pagefault")].toString(), QStringLiteral("none"));
 }
 
 void TestSimulator::inboxClicksAreCounted()

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "notifier/config.h"
+#include "notifier/watchcore/watchcore.h"
+
+#include <QObject>
+#include <QString>
+
+class QTimer;
+class QWidget;
+
+namespace kw::platform {
+class SystemEvents;
+}
+
+namespace kwillwatch {
+
+class ProfileStore;
+class ProfileWatcher;
+class StreamWatcher;
+
+// Owns every watch: the built-in stream, the profiles file and the watch of
+// its profiles. What each one concludes reaches the channels as one Alert or
+// one Notice; the window, the tray and the profile windows show them and
+// forward the user's actions here. It alone listens for the network's return
+// and the system's wake, and brings every watch up to date after them.
+class Watches : public QObject
+{
+    Q_OBJECT
+public:
+    // After the network returns or the system wakes, every watch this soon.
+    static constexpr int CatchUpDelayMs = 3000;
+
+    explicit Watches(const Config &config, QObject *parent = nullptr);
+    ~Watches() override;
+
+    StreamWatcher *stream() const { return streamWatcher; }
+    // Null until start().
+    ProfileStore *store() const { return profileFile; }
+    ProfileWatcher *profiles() const { return profileWatcher; }
+
+    // The stream's browser on panel (its profile in cachePath), the profiles'
+    // watch on the same browser profile (a sign-in in the window counts for
+    // them), then the profiles file read.
+    void start(QWidget *panel, const QString &cachePath, const QString &profilesFile);
+    // Every check stops; the profiles' page goes before the browser profile.
+    void shutdown();
+
+    // The stream refreshed and every profile checked now.
+    void refreshAll();
+    // The network has returned or the system woke: every watch soon.
+    void catchUp();
+
+signals:
+    void alert(const kwillwatch::Alert &alert);
+    void notice(const kwillwatch::Notice &notice);
+    // A line for the log that is no alert.
+    void logLine(const QString &text);
+    // What the stream's row shows has changed.
+    void streamChanged();
+
+private:
+    StreamWatcher *streamWatcher;
+    ProfileStore *profileFile = nullptr;
+    ProfileWatcher *profileWatcher = nullptr;
+    kw::platform::SystemEvents *systemEvents;
+    QTimer *catchUpDelay;
+};
+
+} // namespace kwillwatch
