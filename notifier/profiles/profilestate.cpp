@@ -134,6 +134,16 @@ CheckOutcome ProfileState::gaveUp()
     return {};
 }
 
+CheckOutcome ProfileState::unanswered(const QDateTime &when)
+{
+    CheckOutcome outcome;
+    last = when;
+    if (integrity.sawNothing())
+        outcome.notices << _(QStringLiteral("Kwillwatch cannot read %1 any more."))
+                               .arg(CapValue(current.name, kNameInText));
+    return outcome;
+}
+
 ProfileStatus ProfileState::status() const
 {
     if (!last.isValid())

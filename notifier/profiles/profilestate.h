@@ -72,6 +72,10 @@ public:
     // an error page) tells nothing about the page: nothing changes, nothing is
     // said, and the time of the last check stays that of the last one done.
     CheckOutcome gaveUp();
+    // A check that reached no decision by its deadline (the page kept
+    // loading, navigating or computing): it read nothing, and counts towards
+    // the "cannot read" notice like a blind check.
+    CheckOutcome unanswered(const QDateTime &when);
 
     ProfileStatus status() const;
     // The last value of each reading; none before the first.
