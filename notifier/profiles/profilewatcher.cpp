@@ -345,7 +345,8 @@ void ProfileWatcher::openPage(const QString &address)
 
 void ProfileWatcher::loaded(bool ok)
 {
-    if (current.isEmpty() || !page)
+    // A renderer being ended leaves its page unfinished: the check ends then.
+    if (current.isEmpty() || !page || overrunStage == Overrun::Ending)
         return;
     // An error page (no connection, an error status) tells nothing about
     // the profile's values.
@@ -507,6 +508,11 @@ void ProfileWatcher::giveUp()
 
 void ProfileWatcher::overrun()
 {
+    // The check has gone meanwhile (its profile was removed).
+    if (current.isEmpty() || !page) {
+        overrunStage = Overrun::None;
+        return;
+    }
     switch (overrunStage) {
     case Overrun::None:
         if (page && page->renderProcessPid() > 0) {
