@@ -117,12 +117,17 @@ void SingleInstance::serve(QLocalSocket *client)
         const QByteArray request = client->readLine(RequestLimit + 1);
         client->write(Done);
         client->disconnectFromServer();
+        // Acted on once this handler has returned: what a request starts
+        // may run the event loop, which may delete the client under it.
+        void (SingleInstance::*asked)() = nullptr;
         if (request == Requests[Show])
-            emit showRequested();
+            asked = &SingleInstance::showRequested;
         else if (request == Requests[Refresh])
-            emit refreshRequested();
+            asked = &SingleInstance::refreshRequested;
         else if (request == Requests[Profiles])
-            emit profilesRequested();
+            asked = &SingleInstance::profilesRequested;
+        if (asked)
+            QMetaObject::invokeMethod(this, asked, Qt::QueuedConnection);
     });
 }
 

@@ -37,6 +37,22 @@ QString ErrorMessage(int error)
     return QString::fromUtf8(reinterpret_cast<const char *>(message.data()));
 }
 
+// A user's search counts its steps (a callout before each item of the
+// pattern) and stops when its budget is spent.
+struct SearchBudget
+{
+    uint64_t left = 0;
+};
+
+int SpendStep(pcre2_callout_block *, void *data)
+{
+    auto *budget = static_cast<SearchBudget *>(data);
+    if (budget->left == 0)
+        return PCRE2_ERROR_MATCHLIMIT;
+    --budget->left;
+    return 0;
+}
+
 } // namespace
 
 struct PcrePattern::Parts
@@ -44,6 +60,7 @@ struct PcrePattern::Parts
     std::unique_ptr<pcre2_code, CodeFree> code;
     std::unique_ptr<pcre2_match_context, MatchContextFree> context;
     std::unique_ptr<pcre2_jit_stack, JitStackFree> jitStack;
+    bool budgeted = false;
 };
 
 PcrePattern::PcrePattern(std::unique_ptr<Parts> parts) : d(std::move(parts)) {}
@@ -76,9 +93,9 @@ std::optional<PcrePattern> PcrePattern::compile(const QString &pattern, PatternE
     auto parts = std::make_unique<Parts>();
     int code = 0;
     PCRE2_SIZE offset = 0;
-    parts->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.constData()),
-                                    static_cast<PCRE2_SIZE>(utf8.size()), PCRE2_UTF | PCRE2_UCP,
-                                    &code, &offset, nullptr));
+    parts->code.reset(pcre2_compile(
+        reinterpret_cast<PCRE2_SPTR>(utf8.constData()), static_cast<PCRE2_SIZE>(utf8.size()),
+        PCRE2_UTF | PCRE2_UCP | PCRE2_AUTO_CALLOUT, &code, &offset, nullptr));
     if (!parts->code) {
         if (error) {
             error->message = ErrorMessage(code);
@@ -93,6 +110,7 @@ std::optional<PcrePattern> PcrePattern::compile(const QString &pattern, PatternE
         throw std::bad_alloc();
     pcre2_set_match_limit(parts->context.get(), UserMatchLimit);
     pcre2_set_heap_limit(parts->context.get(), UserMemoryLimitKiB);
+    parts->budgeted = true;
     if (pcre2_jit_compile(parts->code.get(), PCRE2_JIT_COMPLETE) == 0) {
         // JIT ignores the heap limit; its own stack is bounded alike.
         parts->jitStack.reset(
@@ -114,9 +132,14 @@ PatternMatch PcrePattern::match(const QByteArray &utf8) const
         pcre2_match_data_create_from_pattern(d->code.get(), nullptr));
     if (!data)
         throw std::bad_alloc();
+    SearchBudget budget{UserSearchSteps + UserSearchStepsPerByte * uint64_t(utf8.size())};
+    if (d->budgeted)
+        pcre2_set_callout(d->context.get(), SpendStep, &budget);
     const int rc = pcre2_match(d->code.get(), reinterpret_cast<PCRE2_SPTR>(utf8.constData()),
                                static_cast<PCRE2_SIZE>(utf8.size()), 0, PCRE2_NO_UTF_CHECK,
                                data.get(), d->context.get());
+    if (d->budgeted)
+        pcre2_set_callout(d->context.get(), nullptr, nullptr);
     PatternMatch result;
     switch (rc) {
     case PCRE2_ERROR_NOMATCH:

@@ -47,6 +47,12 @@ public:
     // the memory for backtracking (heap for the interpreter, stack for JIT).
     static constexpr uint32_t UserMatchLimit = 1'000'000;
     static constexpr uint32_t UserMemoryLimitKiB = 8192;
+    // The steps of a user's whole search, all start positions together:
+    // the limit above counts each start position afresh, so a pattern that
+    // stays just under it at every position of a long page would run for
+    // seconds. Ordinary patterns take a few steps per byte.
+    static constexpr uint64_t UserSearchSteps = 1'000'000;
+    static constexpr uint64_t UserSearchStepsPerByte = 32;
 
     // One of the program's own patterns, limited in steps only; one that does
     // not compile is a programming error (std::logic_error).

@@ -2,6 +2,7 @@
 
 #include "locale/gettext.h"
 #include "notifier/profiles/domreading.h"
+#include "platform/processcontrol.h"
 #include "platform/systemevents.h"
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace kwillwatch {
 
@@ -60,15 +62,14 @@ protected:
 
 ProfileWatcher::ProfileWatcher(QWebEngineProfile *profile, QObject *parent)
     : QObject(parent), browserProfile(profile), scheduler(new QTimer(this)),
-      loadGuard(new QTimer(this)), retry(new QTimer(this)), catchUpDelay(new QTimer(this)),
+      deadline(new QTimer(this)), retry(new QTimer(this)), catchUpDelay(new QTimer(this)),
       systemEvents(new kw::platform::SystemEvents(this))
 {
     setObjectName(QStringLiteral("profileWatcher"));
     scheduler->setSingleShot(true);
     connect(scheduler, &QTimer::timeout, this, &ProfileWatcher::schedule);
-    loadGuard->setSingleShot(true);
-    loadGuard->setInterval(LoadTimeoutMs);
-    connect(loadGuard, &QTimer::timeout, this, &ProfileWatcher::giveUp);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, &ProfileWatcher::overrun);
     retry->setSingleShot(true);
     retry->setInterval(RetryStepMs);
     connect(retry, &QTimer::timeout, this, &ProfileWatcher::read);
@@ -179,7 +180,8 @@ void ProfileWatcher::cancelTest(quint64 id)
 
 void ProfileWatcher::dropTest()
 {
-    loadGuard->stop();
+    deadline->stop();
+    overrunStage = Overrun::None;
     retry->stop();
     ++round;
     current.clear();
@@ -220,7 +222,7 @@ void ProfileWatcher::shutdown()
 {
     stopped = true;
     scheduler->stop();
-    loadGuard->stop();
+    deadline->stop();
     retry->stop();
     catchUpDelay->stop();
     // A page answers what was asked of it while it is deleted: those answers
@@ -251,6 +253,11 @@ void ProfileWatcher::setMinuteMs(int ms)
 void ProfileWatcher::setFirstCheckDelay(int ms)
 {
     firstDelay = ms;
+}
+
+void ProfileWatcher::setLoadBudgetMs(int ms)
+{
+    loadBudget = ms;
 }
 
 qint64 ProfileWatcher::intervalMs(const Entry &e) const
@@ -330,23 +337,24 @@ void ProfileWatcher::openPage(const QString &address)
             break;
         case QWebEngineLoadingInfo::LoadStartedStatus:
             // Another document (a redirect by script): what was read goes.
+            // The deadline stays: a page that keeps navigating ends there.
             ++round;
             retry->stop();
-            loadGuard->start();
             break;
         }
     });
     // A renderer that dies takes the check with it; the next turn tries again.
     connect(page, &QWebEnginePage::renderProcessTerminated, this, &ProfileWatcher::giveUp);
-    loadGuard->start();
+    const Entry *e = active();
+    deadline->start(loadBudget + (e ? e->state.profile().wait : 0) * 1000);
     page->load(QUrl(address));
 }
 
 void ProfileWatcher::loaded(bool ok)
 {
-    if (current.isEmpty() || !page)
+    // A renderer being ended leaves its page unfinished: the check ends then.
+    if (current.isEmpty() || !page || overrunStage == Overrun::Ending)
         return;
-    loadGuard->stop();
     // An error page (no connection, an error status) tells nothing about
     // the profile's values.
     if (!ok) {
@@ -539,10 +547,84 @@ void ProfileWatcher::tell(const QString &name, const QString &address, const Che
         schedule();
 }
 
+void ProfileWatcher::overrun()
+{
+    // The check has gone meanwhile (its profile was removed).
+    if (current.isEmpty() || !page) {
+        overrunStage = Overrun::None;
+        return;
+    }
+    switch (overrunStage) {
+    case Overrun::None:
+        if (page && page->renderProcessPid() > 0) {
+            overrunStage = Overrun::Asked;
+            probePid = page->renderProcessPid();
+            probeCpuMs = kw::platform::ProcessCpuMs(probePid);
+            const quint64 id = ++probeId;
+            QPointer<ProfileWatcher> self(this);
+            page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                                [self, id](const QVariant &) {
+                                    if (!self)
+                                        return;
+                                    QMetaObject::invokeMethod(
+                                        self,
+                                        [self, id] {
+                                            if (self && self->overrunStage == Overrun::Asked &&
+                                                self->probeId == id)
+                                                self->endOverrun();
+                                        },
+                                        Qt::QueuedConnection);
+                                });
+            deadline->start(StuckGraceMs);
+            return;
+        }
+        break;
+    case Overrun::Asked: {
+        const qint64 cpu = kw::platform::ProcessCpuMs(probePid);
+        if (probeCpuMs >= 0 && cpu - probeCpuMs >= StuckGraceMs / 10 &&
+            kw::platform::KillProcess(probePid)) {
+            qCInfo(lcProfiles) << "renderer stuck in a watched page's script: ended";
+            // The check ends once the renderer has gone, so that the next
+            // page is not given to it.
+            overrunStage = Overrun::Ending;
+            disconnect(page, &QWebEnginePage::renderProcessTerminated, this, nullptr);
+            connect(page, &QWebEnginePage::renderProcessTerminated, this,
+                    &ProfileWatcher::endOverrun);
+            deadline->start(StuckGraceMs);
+            return;
+        }
+        break;
+    }
+    case Overrun::Ending:
+        break;
+    }
+    endOverrun();
+}
+
+void ProfileWatcher::endOverrun()
+{
+    deadline->stop();
+    overrunStage = Overrun::None;
+    if (testEntry) {
+        endTest({}, {}, _(QStringLiteral("The page did not finish in time.")));
+        return;
+    }
+    Entry *e = entry(current);
+    if (!e)
+        return;
+    const WatchProfile profile = e->state.profile();
+    // The page goes with the check: whatever it still does (a script that
+    // never ends, one load after another) ends with it.
+    const CheckOutcome outcome = e->state.unreachable(QDateTime::currentDateTime());
+    endCheck(e);
+    tell(profile.name, profile.address, outcome);
+}
+
 void ProfileWatcher::endCheck(Entry *e)
 {
     qCInfo(lcProfiles).noquote() << "profile check" << current << checkClock.elapsed() << "ms";
-    loadGuard->stop();
+    deadline->stop();
+    overrunStage = Overrun::None;
     retry->stop();
     ++round;
     e->due = now() + intervalMs(*e);

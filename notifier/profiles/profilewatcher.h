@@ -34,8 +34,16 @@ class ProfileWatcher : public QObject
 {
     Q_OBJECT
 public:
-    // A load that has not ended by then is given up.
-    static constexpr int LoadTimeoutMs = 60000;
+    // Every check ends by a deadline from its start: this for the load, plus
+    // the profile's wait for late content (90 s at most). A page that keeps
+    // loading, navigating or computing by then reads as nothing.
+    static constexpr int LoadBudgetMs = 30000;
+    // At the deadline the page's renderer, which the window's page shares,
+    // is asked a trivial question: one that neither answers within this
+    // time nor rests (it computed for a tenth of it) is stuck in the page's
+    // script, and is ended. The window's page then recovers as after a
+    // crash.
+    static constexpr int StuckGraceMs = 3000;
     // The first check of each profile comes this long after the start.
     static constexpr int FirstCheckDelayMs = 5000;
     // A page is read again this often while it settles, within the
@@ -88,6 +96,8 @@ public:
     // own subscription to the system's events.
     void leaveCatchUpToOwner();
     void setFirstCheckDelay(int ms);
+    // Tests: the load's part of every check's deadline.
+    void setLoadBudgetMs(int ms);
 
 signals:
     // Readings changed: one alert names them all (values capped).
@@ -136,6 +146,9 @@ private:
     // The check got no page: no answer, an error, a crash, the deadline.
     void giveUp();
     void tell(const QString &name, const QString &address, const CheckOutcome &outcome);
+    // The deadline has passed before a decision.
+    void overrun();
+    void endOverrun();
     void endCheck(Entry *e);
     void releasePage();
     qint64 intervalMs(const Entry &e) const;
@@ -156,9 +169,19 @@ private:
     QElapsedTimer checkClock;
     int minuteMs = 60000;
     int firstDelay = FirstCheckDelayMs;
+    int loadBudget = LoadBudgetMs;
     bool stopped = false;
+    enum class Overrun
+    {
+        None,
+        Asked, // the renderer has been asked whether it still answers
+        Ending // it did not, and is being ended
+    };
+    Overrun overrunStage = Overrun::None;
+    quint64 probeId = 0;
+    qint64 probePid = 0, probeCpuMs = -1;
     QTimer *scheduler;
-    QTimer *loadGuard;
+    QTimer *deadline;
     QTimer *retry;
     QTimer *catchUpDelay;
     kw::platform::SystemEvents *systemEvents;

@@ -780,7 +780,7 @@ QString ProfileEditor::describe(const ReadResult &result, ReadingKind kind)
                    ? _(QStringLiteral("Nothing matches now"))
                    : _(QStringLiteral("The pattern finds nothing now"));
     case ReadResult::TooCostly:
-        return _(QStringLiteral("The pattern is too costly"));
+        return _(QStringLiteral("Rule too costly"));
     case ReadResult::Error:
         return kw::Elided(plainError(result.error), ShownMessage);
     }

@@ -74,8 +74,11 @@ QString statusWord(const ProfileState *state, const QList<ReadResult> &last)
     // A selector the browser refuses or a pattern stopped by its limits: the
     // rule itself must change.
     for (const ReadResult &r : last)
-        if (r.status == ReadResult::Error || r.status == ReadResult::TooCostly)
+        if (r.status == ReadResult::Error)
             return _(QStringLiteral("Rule invalid"));
+    for (const ReadResult &r : last)
+        if (r.status == ReadResult::TooCostly)
+            return _(QStringLiteral("Rule too costly"));
     return _(QStringLiteral("OK"));
 }
 } // namespace

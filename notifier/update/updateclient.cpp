@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QUrl>
 
 namespace kwillwatch {
@@ -54,6 +53,7 @@ UpdateClient::UpdateClient(const Config &cfg, QNetworkAccessManager *network, QO
     : QObject(parent), config(cfg), check(new VersionCheck(network, this))
 {
     setObjectName(QStringLiteral("updateClient"));
+    connect(check, &VersionCheck::finished, this, &UpdateClient::versionAnswered);
     tmrRemoveUpdater = new WindowTimer(this, QStringLiteral("tmrRemoveUpdater"), 1000);
     connect(tmrRemoveUpdater, &QTimer::timeout, this, &UpdateClient::tmrRemoveUpdaterTimer);
 }
@@ -78,12 +78,12 @@ void UpdateClient::CheckVersion()
     // A build that the package manager updates never asks.
     if (!config.selfUpdate)
         return;
+    check->start(QUrl(config.VersionUrl(ownVersion)));
+}
+
+void UpdateClient::versionAnswered(const std::optional<QString> &reply)
+{
     const QString own = ownVersion;
-    const QUrl url(config.VersionUrl(own));
-    QPointer<UpdateClient> alive(this);
-    const std::optional<QString> reply = check->fetch(url);
-    if (!alive)
-        return;
     // Failures are silent: they count as the own version.
     const QString answer = reply.value_or(own);
     if (!kw::IsNewerVersion(answer, own))

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QNetworkAccessManager;
 
 namespace kwillwatch {
@@ -28,6 +30,8 @@ public:
     // Arms the removal of an updater left in the temporary folder.
     void armRemoval();
 
+    // Asks the update server; an offer follows as updateOffered() once it
+    // answers.
     void CheckVersion();
     // The user clicked the update offer.
     void ConfirmUpdate();
@@ -45,6 +49,7 @@ signals:
     void handedOver();
 
 private:
+    void versionAnswered(const std::optional<QString> &answer);
     void tmrRemoveUpdaterTimer();
 
     Config config;

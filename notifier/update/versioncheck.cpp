@@ -2,16 +2,15 @@
 
 #include "locale/gettext.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace kwillwatch {
 
@@ -53,25 +52,25 @@ QByteArray charsetOfMeta(const QByteArray &body)
 } // namespace
 
 VersionCheck::VersionCheck(QNetworkAccessManager *manager, QObject *parent)
-    : QObject(parent), network(manager)
+    : QObject(parent), network(manager), timer(new QTimer(this))
 {
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this] { conclude(true); });
 }
 
 VersionCheck::~VersionCheck()
 {
-    // Destroyed while fetch() waits (the form went away in a nested handler).
-    if (reply)
+    if (reply) {
+        reply->disconnect(this);
         reply->abort();
-    if (loop)
-        loop->quit();
+        reply->deleteLater();
+    }
 }
 
-std::optional<QString> VersionCheck::fetch(const QUrl &url, int timeoutMs)
+bool VersionCheck::start(const QUrl &url, int timeoutMs)
 {
-    // The waiting request will answer; a second one would only pile up
-    // connections and nested loops behind a stalled server.
-    if (loop || !network)
-        return std::nullopt;
+    if (reply || !network)
+        return false;
 
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "text/html, */*");
@@ -81,52 +80,57 @@ std::optional<QString> VersionCheck::fetch(const QUrl &url, int timeoutMs)
                          QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
-    std::unique_ptr<QNetworkReply, DeleteLater> answer(network->get(request));
+    body.clear();
+    cut = false;
+    reply = network->get(request);
     // Bounds what the network layer buffers ahead of us, too.
-    answer->setReadBufferSize(BodyLimit + 1);
+    reply->setReadBufferSize(BodyLimit + 1);
+    connect(reply, &QNetworkReply::readyRead, this, &VersionCheck::readSome);
+    connect(reply, &QNetworkReply::finished, this, [this] { conclude(false); });
+    timer->start(timeoutMs);
+    return true;
+}
 
-    QByteArray body;
-    bool cut = false;
-    QEventLoop wait;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
-    connect(answer.get(), &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    connect(answer.get(), &QNetworkReply::readyRead, &wait, [&] {
-        body += answer->read(BodyLimit + 1 - body.size());
-        if (body.size() > BodyLimit) {
-            cut = true;
-            wait.quit();
-        }
-    });
-
-    QPointer<VersionCheck> self(this);
-    loop = &wait;
-    reply = answer.get();
-    timer.start(timeoutMs);
-    wait.exec();
-    if (!self)
-        return std::nullopt;
-    loop = nullptr;
-    reply = nullptr;
-    answer->disconnect(&wait);
-
-    if (!cut && !answer->isFinished()) {
-        // Out of time, or the application is leaving.
-        answer->abort();
-        return std::nullopt;
+void VersionCheck::readSome()
+{
+    body += reply->read(BodyLimit + 1 - body.size());
+    if (body.size() > BodyLimit) {
+        cut = true;
+        conclude(false);
     }
+}
+
+void VersionCheck::conclude(bool timedOut)
+{
+    if (!reply)
+        return;
+    timer->stop();
+    std::unique_ptr<QNetworkReply, DeleteLater> answer(std::exchange(reply, nullptr));
+    answer->disconnect(this);
+    const auto failed = [&] {
+        if (!answer->isFinished())
+            answer->abort();
+        return std::optional<QString>();
+    };
+    std::optional<QString> result;
     const int status = answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (cut)
-        answer->abort();
-    else if (answer->error() != QNetworkReply::NoError)
-        return std::nullopt;
-    if (status < 200 || status > 299)
-        return std::nullopt;
-    if (!cut)
-        body += answer->read(BodyLimit + 1 - body.size());
-    body.truncate(BodyLimit);
-    return DecodeVersionBody(body, answer->rawHeader("Content-Type"));
+    if (timedOut || (!cut && !answer->isFinished()))
+        result = failed(); // out of time
+    else if (!cut && answer->error() != QNetworkReply::NoError)
+        result = failed();
+    else if (status < 200 || status > 299)
+        result = failed();
+    else {
+        if (cut)
+            answer->abort();
+        else
+            body += answer->read(BodyLimit + 1 - body.size());
+        body.truncate(BodyLimit);
+        result = DecodeVersionBody(body, answer->rawHeader("Content-Type"));
+    }
+    body.clear();
+    // Last: a listener may delete this object.
+    emit finished(result);
 }
 
 QString DecodeVersionBody(const QByteArray &body, const QByteArray &contentType)

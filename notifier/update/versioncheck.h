@@ -6,15 +6,15 @@
 
 #include <optional>
 
-class QEventLoop;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 namespace kwillwatch {
 
-// One GET of the update server's version address at a time, waited for in a
-// nested event loop so that the window keeps working. The wait is bounded
-// and the body read is capped.
+// One GET of the update server's version address at a time. The request runs
+// while the event loop goes on; its end comes as finished(). The wait is
+// bounded and the body read is capped.
 class VersionCheck : public QObject
 {
     Q_OBJECT
@@ -27,19 +27,29 @@ public:
     ~VersionCheck() override;
 
     // True while a request waits for its answer.
-    bool busy() const { return loop != nullptr; }
+    bool busy() const { return reply != nullptr; }
 
-    // The decoded answer of a 2xx reply, or nothing when the request failed in
-    // any way (no connection, a status outside 2xx, redirects included, no
-    // answer within timeoutMs). A body over BodyLimit bytes is cut there.
-    // Returns nothing at once while another request waits, and when this
-    // object is destroyed during the wait.
-    std::optional<QString> fetch(const QUrl &url, int timeoutMs = TimeoutMs);
+    // Sends the request; false, and nothing sent, while another one waits
+    // (it will answer; a second would only pile up connections behind a
+    // stalled server).
+    bool start(const QUrl &url, int timeoutMs = TimeoutMs);
+
+signals:
+    // The request has ended: the decoded answer of a 2xx reply, or nothing
+    // when it failed in any way (no connection, a status outside 2xx,
+    // redirects included, no answer within the time). A body over BodyLimit
+    // bytes is cut there. Not sent when this object goes first.
+    void finished(const std::optional<QString> &answer);
 
 private:
+    void readSome();
+    void conclude(bool timedOut);
+
     QNetworkAccessManager *network;
-    QEventLoop *loop = nullptr;
     QNetworkReply *reply = nullptr;
+    QTimer *timer;
+    QByteArray body;
+    bool cut = false;
 };
 
 // The body as text: in the charset the Content-Type header names, else the

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -41,6 +43,64 @@ WatchProfile profile(const QString &name, const QUrl &address, const QList<Readi
     p.readings = readings;
     return p;
 }
+// Pages that misbehave, served over plain HTTP on loopback: each path has
+// its page, every answer closes its connection.
+class FixtureServer : public QObject
+{
+public:
+    explicit FixtureServer(const QHash<QString, QByteArray> &pages) : pages(pages)
+    {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *c = server.nextPendingConnection()) {
+                connect(c, &QTcpSocket::disconnected, c, [this, c] {
+                    requests.remove(c);
+                    c->deleteLater();
+                });
+                connect(c, &QTcpSocket::readyRead, c, [this, c] { answer(c); });
+            }
+        });
+    }
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path));
+    }
+
+private:
+    void answer(QTcpSocket *c)
+    {
+        QByteArray &seen = requests[c];
+        seen += c->readAll();
+        if (!seen.contains("\r\n\r\n"))
+            return;
+        const QString path = QString::fromLatin1(seen.split(' ').value(1)).section(u'?', 0, 0);
+        requests.remove(c);
+        const QByteArray body = pages.value(path);
+        c->write((body.isNull() ? QByteArray("HTTP/1.1 404 Not Found\r\n")
+                                : QByteArray("HTTP/1.1 200 OK\r\n")) +
+                 "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                 "Connection: close\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        c->disconnectFromHost();
+    }
+
+    QTcpServer server;
+    QHash<QString, QByteArray> pages;
+    QHash<QTcpSocket *, QByteArray> requests;
+};
+
+const QByteArray PlainPage = "<html><head><title>(5) Plain</title></head><body>"
+                             "<span id=\"unread\">5</span></body></html>";
+// Draws nothing more after the load, then computes for ever.
+const QByteArray LoopingPage =
+    "<html><head><title>Busy</title></head><body><p>Loading...</p><script>"
+    "addEventListener('load', () => setTimeout(() => { for (;;) {} }, 300));"
+    "</script></body></html>";
+// Goes to itself again as soon as it has loaded.
+const QByteArray ReloadingPage = "<html><head><title>Again</title></head><body><p>Again</p><script>"
+                                 "addEventListener('load', () => setTimeout(() => "
+                                 "location.replace(location.pathname + '?at=' + Date.now()), 50));"
+                                 "</script></body></html>";
 } // namespace
 
 class TestProfileWatcher : public QObject
@@ -64,6 +124,8 @@ private slots:
     void serverDownIsToldAndTheChangeMeanwhileOnce();
     void signInFormAtTheSameAddressIsSignedOut();
     void listDrawnAfterTheLoadIsReadWhole();
+    void pageThatNeverSettlesEndsAtTheDeadline_data();
+    void pageThatNeverSettlesEndsAtTheDeadline();
 
 private:
     // Checks one profile now and waits for the end of that check.
@@ -510,6 +572,63 @@ void TestProfileWatcher::listDrawnAfterTheLoadIsReadWhole()
     QVERIFY(check(QStringLiteral("Inbox")));
     QCOMPARE(alerts->count(), 1);
     QCOMPARE(alertAt(0).title, QStringLiteral("Rows: 5"));
+}
+
+void TestProfileWatcher::pageThatNeverSettlesEndsAtTheDeadline_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::newRow("a script that never ends, after the load") << LoopingPage;
+    QTest::newRow("a load after every load") << ReloadingPage;
+}
+
+void TestProfileWatcher::pageThatNeverSettlesEndsAtTheDeadline()
+{
+    QFETCH(QByteArray, page);
+    FixtureServer server({{QStringLiteral("/stuck"), page}, {QStringLiteral("/plain"), PlainPage}});
+    // A check's deadline of a few seconds: the load's budget and the wait.
+    watcher->setLoadBudgetMs(5000);
+    const QString told = QStringLiteral("Kwillwatch cannot read Stuck any more.");
+    // The window's page, on the same browser profile; its renderer may be
+    // ended with the stuck one, and it is loaded again as the window does.
+    QWebEnginePage window(browser.get());
+    connect(
+        &window, &QWebEnginePage::renderProcessTerminated, &window,
+        [&window] { window.triggerAction(QWebEnginePage::Reload); }, Qt::QueuedConnection);
+    QSignalSpy shown(&window, &QWebEnginePage::loadFinished);
+    window.load(server.url(QStringLiteral("/plain")));
+    QTRY_VERIFY_WITH_TIMEOUT(shown.count() > 0, CheckTimeout);
+    // What the page draws late is read again and again within the wait.
+    watcher->setProfiles(
+        {profile(QStringLiteral("Stuck"), server.url(QStringLiteral("/stuck")),
+                 {reading(QStringLiteral("Badge"), ReadingKind::Text, QStringLiteral("#later"))},
+                 2),
+         profile(
+             QStringLiteral("Plain"), server.url(QStringLiteral("/plain")),
+             {reading(QStringLiteral("Unread"), ReadingKind::Text, QStringLiteral("#unread"))})});
+    // Each check ends, reads nothing and counts towards the notice.
+    for (int i = 1; i <= 3; ++i) {
+        QVERIFY(check(QStringLiteral("Stuck")));
+        QVERIFY(!watcher->hasPage());
+        QCOMPARE(noticesWith(told).size(), i >= 3 ? 1 : 0);
+    }
+    QCOMPARE(watcher->state(QStringLiteral("Stuck"))->status(), ProfileStatus::CannotRead);
+    QVERIFY(!watcher->state(QStringLiteral("Stuck"))->values().value(0));
+    // The other profiles are read as before, and the window's page answers.
+    QVERIFY(check(QStringLiteral("Plain")));
+    QCOMPARE(watcher->state(QStringLiteral("Plain"))->status(), ProfileStatus::Ok);
+    QCOMPARE(watcher->lastResults(QStringLiteral("Plain")).value(0).status, ReadResult::Value);
+    QCOMPARE(watcher->state(QStringLiteral("Plain"))->values().value(0),
+             std::optional<QString>(QStringLiteral("5")));
+    bool answered = false;
+    window.runJavaScript(QStringLiteral("6 * 7"),
+                         [&](const QVariant &v) { answered = v.toInt() == 42; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, CheckTimeout);
+    // A test of the profile ends alike, and says why.
+    QSignalSpy tests(watcher.get(), &ProfileWatcher::tested);
+    watcher->test(watcher->profiles().value(0));
+    QTRY_COMPARE_WITH_TIMEOUT(tests.count(), 1, CheckTimeout);
+    QCOMPARE(tests[0][3].toString(), QStringLiteral("The page did not finish in time."));
+    QCOMPARE(alerts->count(), 0);
 }
 
 KW_BROWSER_TEST_MAIN(TestProfileWatcher)

@@ -303,16 +303,22 @@ void TestProfilesUi::openShowsTheProfilesPageInTheWindow()
     WatchProfile broken = inbox();
     broken.name = QStringLiteral("Broken");
     broken.readings = {reading(QStringLiteral("Rows"), ReadingKind::Count, QStringLiteral("tr["))};
+    // A pattern whose search would not end in any sensible time.
+    WatchProfile costly = inbox();
+    costly.name = QStringLiteral("Costly");
+    costly.readings = {
+        reading(QStringLiteral("Rows"), ReadingKind::Source, QStringLiteral("(.*)*<zx"))};
     QSignalSpy checks(form->profileWatcher(), &ProfileWatcher::checked);
-    saveProfiles({inbox(), broken});
+    saveProfiles({inbox(), broken, costly});
     form->openProfiles();
     ProfileList *list = form->profileList();
-    QCOMPARE(list->table()->topLevelItemCount(), 3);
+    QCOMPARE(list->table()->topLevelItemCount(), 4);
     QCOMPARE(list->statusOf(QStringLiteral("Broken")), QStringLiteral("Not checked yet"));
-    // Both checked at once after the save, their rows following.
-    QTRY_VERIFY_WITH_TIMEOUT(checks.count() >= 2, LoadTimeout);
+    // All checked at once after the save, their rows following.
+    QTRY_VERIFY_WITH_TIMEOUT(checks.count() >= 3, LoadTimeout);
     QCOMPARE(list->statusOf(QStringLiteral("Inbox")), QStringLiteral("OK"));
     QCOMPARE(list->statusOf(QStringLiteral("Broken")), QStringLiteral("Rule invalid"));
+    QCOMPARE(list->statusOf(QStringLiteral("Costly")), QStringLiteral("Rule too costly"));
     // The row's box is the profile's "enabled", in the file.
     list->table()->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
     QCOMPARE(LoadProfiles(form->ProfilesFileName()).profiles.value(1).enabled, false);
@@ -321,11 +327,11 @@ void TestProfilesUi::openShowsTheProfilesPageInTheWindow()
     list->setConfirm([&](const QString &) { return answer; });
     list->selectProfile(QStringLiteral("Broken"));
     child<QPushButton>(list, "btnRemove")->click();
-    QCOMPARE(form->profileStore()->profiles().size(), 2);
+    QCOMPARE(form->profileStore()->profiles().size(), 3);
     answer = true;
     child<QPushButton>(list, "btnRemove")->click();
-    QCOMPARE(LoadProfiles(form->ProfilesFileName()).profiles.size(), 1);
-    QCOMPARE(list->table()->topLevelItemCount(), 2);
+    QCOMPARE(LoadProfiles(form->ProfilesFileName()).profiles.size(), 2);
+    QCOMPARE(list->table()->topLevelItemCount(), 3);
     form->hide();
     auto *open =
         qobject_cast<QPushButton *>(list->table()->itemWidget(list->table()->topLevelItem(1), 5));

@@ -55,7 +55,20 @@ QString offer(const QString &version)
 // test starts is not skipped as a second one.
 bool startupCheckDone(TfrmMain &form)
 {
-    return !form.updateClient()->versionCheck()->busy();
+    QSignalSpy done(form.updateClient()->versionCheck(), &VersionCheck::finished);
+    // The check is sent by the window's deferred start.
+    QCoreApplication::sendPostedEvents(&form);
+    return !form.updateClient()->versionCheck()->busy() ||
+           done.wait(VersionCheck::TimeoutMs + 15000);
+}
+
+// Asks the server now and waits for the answer (the server's own time-out
+// included: a stall ends after 30 s).
+bool checkVersion(TfrmMain &form)
+{
+    QSignalSpy done(form.updateClient()->versionCheck(), &VersionCheck::finished);
+    form.updateClient()->CheckVersion();
+    return done.wait(VersionCheck::TimeoutMs + 15000);
 }
 
 TrayIcon *trayOf(const TfrmMain &form)
@@ -193,7 +206,7 @@ void TestUpdateClient::versionAnswers()
     QVERIFY(sim.control({{"version", version}, {"versionfault", fault}}));
 
     QSignalSpy shown(trayOf(form), &TrayIcon::balloonShown);
-    form.updateClient()->CheckVersion();
+    QVERIFY(checkVersion(form));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     if (balloon.isEmpty()) {
         QCOMPARE(shown.count(), 0);
@@ -227,7 +240,7 @@ void TestUpdateClient::windowRespondsWhileTheServerStalls()
         typedWhileWaiting = form.updateClient()->versionCheck()->busy();
     });
     QSignalSpy shown(trayOf(form), &TrayIcon::balloonShown);
-    form.updateClient()->CheckVersion();
+    QVERIFY(checkVersion(form));
     // The check gave up by itself (the server never answers) and offered nothing.
     QVERIFY(typedWhileWaiting);
     QVERIFY(!form.updateClient()->versionCheck()->busy());
@@ -251,7 +264,7 @@ void TestUpdateClient::alertAfterOfferReplacesTheOffer()
     QCOMPARE(lastKind(shown), int(BalloonKind::Information));
     QVERIFY(trayOf(form)->balloonHint() != offer(QStringLiteral("1.2.0.27")));
     // The next check offers it again.
-    form.updateClient()->CheckVersion();
+    QVERIFY(checkVersion(form));
     QCOMPARE(lastKind(shown), int(BalloonKind::UpdateOffer));
 }
 
@@ -506,7 +519,7 @@ void TestUpdateClient::offeredVersionGoesToTheUpdater()
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(startupCheckDone(form), 20000);
     QVERIFY(sim.control({{"version", "1.2.0.27"}}));
-    form.updateClient()->CheckVersion();
+    QVERIFY(checkVersion(form));
     form.updateClient()->LaunchUpdate();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
     QTRY_VERIFY(fakeRecord(record).size() >= 8);

@@ -28,6 +28,17 @@ QString CatastrophicSubject(int words)
     return QString("word ").repeated(words) + u'!';
 }
 
+// About 60 KB of a mail list whose rows carry long numbers (order and
+// tracking numbers), its unread count near the end.
+QString MailListPage()
+{
+    QString page = QStringLiteral("<html><head><title>(42) Inbox</title></head><body><table>");
+    for (int row = 0; page.size() < 60'000; ++row)
+        page += QStringLiteral("<tr><td>Order 123456789012345678 shipped</td><td>%1</td></tr>\n")
+                    .arg(row);
+    return page + QStringLiteral("</table><span id=\"unread\">42 unread</span></body></html>");
+}
+
 } // namespace
 
 class TestReadings : public QObject
@@ -198,6 +209,20 @@ void TestReadings::tooCostlyIsNotNoMatch_data()
         << "^(\\w+ )*!" << CatastrophicSubject(30) << ReadResult::Value;
     QTest::newRow("a fair miss") << "^(\\w+\\s?)*\\?$" << CatastrophicSubject(3)
                                  << ReadResult::NoValue;
+    // Each start position stays under its own limit; the whole search of
+    // the page has one budget.
+    QTest::newRow("costly at every start of a long page")
+        << "(\\d+,?)+ unread" << MailListPage() << ReadResult::TooCostly;
+    QTest::newRow("costly at every start, with no match at all")
+        << "(\\d+\\s?)+ read" << MailListPage() << ReadResult::TooCostly;
+    QTest::newRow("a fair count on the long page")
+        << "(\\d+) unread" << MailListPage() << ReadResult::Value;
+    QTest::newRow("a fair title on the long page")
+        << "<title>\\((\\d+)\\)" << MailListPage() << ReadResult::Value;
+    QTest::newRow("a fair miss on the long page")
+        << "(\\d+) starred" << MailListPage() << ReadResult::NoValue;
+    QTest::newRow("a lazy span on the long page")
+        << "id=\"unread\">(.*?)<" << MailListPage() << ReadResult::Value;
 }
 
 void TestReadings::tooCostlyIsNotNoMatch()

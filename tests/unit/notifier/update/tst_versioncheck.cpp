@@ -3,7 +3,9 @@
 
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -19,6 +21,19 @@ QUrl versionUrl(const SimulatorProcess &sim, const QString &version = Own)
 {
     return QUrl(QStringLiteral("http://") + sim.updateHost() + QStringLiteral("/kwn/version?") +
                 version);
+}
+
+// Starts a check and waits for its end; nothing when it could not start
+// or did not end in time.
+std::optional<QString> fetch(VersionCheck &check, const QUrl &url,
+                             int timeoutMs = VersionCheck::TimeoutMs)
+{
+    QSignalSpy done(&check, &VersionCheck::finished);
+    if (!check.start(url, timeoutMs))
+        return std::nullopt;
+    if (!done.wait(timeoutMs + 10000))
+        return QStringLiteral("(no end)");
+    return done.at(0).at(0).value<std::optional<QString>>();
 }
 
 QJsonObject versionRequests(SimulatorProcess &sim)
@@ -90,7 +105,7 @@ void TestVersionCheck::answersAndFailures()
     QFETCH(std::optional<QString>, answer);
     QVERIFY(sim->control({{"versionfault", fault}}));
     VersionCheck check(&network, nullptr);
-    QCOMPARE(check.fetch(versionUrl(*sim)), answer);
+    QCOMPARE(fetch(check, versionUrl(*sim)), answer);
     const QJsonObject moved =
         sim->state()[QStringLiteral("requests")][QStringLiteral("/kwn/moved")].toObject();
     QCOMPARE(moved[QStringLiteral("count")].toInt(), 0);
@@ -99,7 +114,7 @@ void TestVersionCheck::answersAndFailures()
 void TestVersionCheck::requestCarriesVersionAndHeaders()
 {
     VersionCheck check(&network, nullptr);
-    QVERIFY(check.fetch(versionUrl(*sim)));
+    QVERIFY(fetch(check, versionUrl(*sim)));
     const QJsonObject seen = versionRequests(*sim);
     QCOMPARE(seen[QStringLiteral("query")].toString(), Own);
     QCOMPARE(seen[QStringLiteral("accept")].toString(), QStringLiteral("text/html, */*"));
@@ -110,7 +125,7 @@ void TestVersionCheck::requestCarriesVersionAndHeaders()
 void TestVersionCheck::noServerFailsAtOnce()
 {
     VersionCheck check(&network, nullptr);
-    QCOMPARE(check.fetch(QUrl(QStringLiteral("http://127.0.0.1:9/kwn/version?1.2.0.26"))),
+    QCOMPARE(fetch(check, QUrl(QStringLiteral("http://127.0.0.1:9/kwn/version?1.2.0.26"))),
              std::optional<QString>());
 }
 
@@ -118,21 +133,21 @@ void TestVersionCheck::stallEndsAtTheBound()
 {
     QVERIFY(sim->control({{"versionfault", "stall"}}));
     VersionCheck check(&network, nullptr);
-    // Events keep flowing while the check waits.
-    int ticks = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
-    tick.start(100);
-    QCOMPARE(check.fetch(versionUrl(*sim), 1500), std::optional<QString>());
+    QSignalSpy done(&check, &VersionCheck::finished);
+    // The caller goes on at once: the answer comes later, from the event loop.
+    QVERIFY(check.start(versionUrl(*sim), 1500));
+    QVERIFY(check.busy());
+    QCOMPARE(done.count(), 0);
+    QVERIFY(done.wait(15000));
+    QCOMPARE(done.at(0).at(0).value<std::optional<QString>>(), std::optional<QString>());
     QVERIFY(!check.busy());
-    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
 }
 
 void TestVersionCheck::endlessBodyIsCut()
 {
     QVERIFY(sim->control({{"versionfault", "endless"}}));
     VersionCheck check(&network, nullptr);
-    const std::optional<QString> answer = check.fetch(versionUrl(*sim), 20000);
+    const std::optional<QString> answer = fetch(check, versionUrl(*sim), 20000);
     QVERIFY(answer);
     QCOMPARE(answer->size(), VersionCheck::BodyLimit);
 }
@@ -142,34 +157,32 @@ void TestVersionCheck::secondCheckWhileOneWaitsIsSkipped()
     QVERIFY(sim->control({{"versionfault", "stall"}}));
     const int before = versionRequests(*sim)[QStringLiteral("count")].toInt();
     VersionCheck check(&network, nullptr);
-    std::optional<std::optional<QString>> nested;
-    QTimer::singleShot(300, this, [&] {
-        QVERIFY(check.busy());
-        nested = check.fetch(versionUrl(*sim), 1000);
-    });
-    QCOMPARE(check.fetch(versionUrl(*sim), 1500), std::optional<QString>());
-    QVERIFY(nested.has_value());
-    QCOMPARE(*nested, std::optional<QString>());
+    QSignalSpy done(&check, &VersionCheck::finished);
+    QVERIFY(check.start(versionUrl(*sim), 1500));
+    QVERIFY(!check.start(versionUrl(*sim), 1000));
+    QVERIFY(done.wait(15000));
+    QCOMPARE(done.at(0).at(0).value<std::optional<QString>>(), std::optional<QString>());
     QCOMPARE(versionRequests(*sim)[QStringLiteral("count")].toInt(), before + 1);
+    // Free again once the first has ended.
+    QVERIFY(sim->control({{"versionfault", "none"}}));
+    QCOMPARE(fetch(check, versionUrl(*sim)), std::optional<QString>(QStringLiteral("1.2.0.27")));
 }
 
 void TestVersionCheck::destroyedWhileWaiting()
 {
     QVERIFY(sim->control({{"versionfault", "stall"}}));
-    auto *check = new VersionCheck(&network, nullptr);
-    QPointer<VersionCheck> watch(check);
-    // An event posted right after the deletion runs only if an event loop
-    // inside fetch() goes on turning: fetch must return first, however long
-    // anything takes.
-    auto waitedOn = std::make_shared<bool>(false);
-    QTimer::singleShot(200, this, [check, waitedOn, this] {
-        delete check;
-        QMetaObject::invokeMethod(
-            this, [waitedOn] { *waitedOn = true; }, Qt::QueuedConnection);
-    });
-    QCOMPARE(check->fetch(versionUrl(*sim), 20000), std::optional<QString>());
-    QVERIFY(!watch);
-    QVERIFY2(!*waitedOn, "fetch() went on waiting after its object was deleted");
+    QNetworkAccessManager own;
+    auto *check = new VersionCheck(&own, nullptr);
+    bool answered = false;
+    connect(check, &VersionCheck::finished, this, [&] { answered = true; });
+    QVERIFY(check->start(versionUrl(*sim), 20000));
+    QNetworkReply *reply = own.findChild<QNetworkReply *>();
+    QVERIFY(reply);
+    QSignalSpy gone(reply, &QObject::destroyed);
+    delete check;
+    // The request goes with it, and nothing is told.
+    QVERIFY(gone.wait(10000));
+    QVERIFY(!answered);
 }
 
 void TestVersionCheck::bodyDecoding_data()
