@@ -237,8 +237,8 @@ void TestSimulatorBrowser::lateBadgeAppearsAfterLoad()
     sinceLoad.start();
     QJsonObject read = readings(page);
     QCOMPARE(read.value(QStringLiteral("title")).toString(), QStringLiteral("(7) Inbox"));
-    QCOMPARE(read.value(QStringLiteral("rows")).toInt(), 7);
-    // Before 1.5 s after the load by the page's own clock, there is no badge.
+    // Before 1.5 s after the load by the page's own clock, there is no badge
+    // and no unread row.
     // A busy machine may read later than that; then it says nothing.
     const auto early = [](const QJsonObject &r) {
         const double since = r.value(QStringLiteral("sinceLoad")).toDouble();
@@ -246,12 +246,15 @@ void TestSimulatorBrowser::lateBadgeAppearsAfterLoad()
     };
     QVERIFY2(!early(read) || read.value(QStringLiteral("badge")).isNull(),
              "the badge is there at the load");
+    QVERIFY2(!early(read) || read.value(QStringLiteral("rows")).toInt() == 0,
+             "the unread rows are there at the load");
     QTest::qWait(500);
     read = readings(page);
     QVERIFY2(!early(read) || read.value(QStringLiteral("badge")).isNull(), "the badge came early");
 
     QTRY_COMPARE_WITH_TIMEOUT(readings(page).value(QStringLiteral("badge")).toString(),
                               QStringLiteral("7"), 10000);
+    QCOMPARE(readings(page).value(QStringLiteral("rows")).toInt(), 7);
     qInfo("badge drawn %lld ms after the load finished", qint64(sinceLoad.elapsed()));
 }
 
