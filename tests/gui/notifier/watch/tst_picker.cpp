@@ -564,6 +564,10 @@ void TestPicker::keyboardMenuWatchesTheFocusedElement()
     QVERIFY(watch);
     watch->trigger();
     menu->close();
+    // The bar offers what the keyboard chose; Enter takes it.
+    PickOverlay *overlay = browser()->pickOverlay();
+    QVERIFY(overlay && QTest::qWaitFor([&] { return overlay->offering(); }, 5000));
+    QTest::keyClick(overlay->bar(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(requested.count(), 1, 5000);
     QCOMPARE(requested.first().first().value<PickedElement>().element.selector,
              QStringLiteral("#unread"));
