@@ -188,6 +188,10 @@ void TfrmMain::connectCollaborators()
     connect(desktop->profilesItem(), &QAction::triggered, this, &TfrmMain::openProfiles);
     // The stream's row in the profiles window follows the watch.
     connect(watchOwner, &Watches::streamChanged, this, &TfrmMain::updateStreamRow);
+    connect(watcher, &StreamWatcher::pageAnalysed, this, [this] {
+        streamCheckAsked = streamUnreachable = false;
+        updateStreamRow();
+    });
     connect(chkRefresh, &QCheckBox::clicked, this, &TfrmMain::updateStreamRow,
             Qt::QueuedConnection);
     connect(spedInterval, &QSpinBox::valueChanged, this, &TfrmMain::updateStreamRow);
@@ -521,9 +525,9 @@ void TfrmMain::updateStreamRow()
     row.lastCheck = watcher->lastCheck();
     // A "Check now" that could not load the stream says so until a later
     // check reads it; a passing fault of the timer's refreshes stays quiet.
-    if (streamUnreachable && streamChecked > row.lastCheck) {
+    if (streamUnreachable) {
         row.status = _(QStringLiteral("Cannot read"));
-        row.lastCheck = streamChecked;
+        row.lastCheck = std::max(streamChecked, row.lastCheck);
     }
     profilesWindow->setStream(row);
 }
