@@ -511,14 +511,21 @@ void ProfileWatcher::finish(const QList<ReadResult> &results, const QString &url
 
 void ProfileWatcher::giveUp()
 {
+    endUnreachable(_(QStringLiteral("The page could not be loaded.")));
+}
+
+void ProfileWatcher::endUnreachable(const QString &testFailure)
+{
     if (testEntry) {
-        endTest({}, {}, _(QStringLiteral("The page could not be loaded.")));
+        endTest({}, {}, testFailure);
         return;
     }
     Entry *e = entry(current);
     if (!e)
         return;
     const WatchProfile profile = e->state.profile();
+    // The page goes with the check: whatever it still does (a script that
+    // never ends, one load after another) ends with it.
     const CheckOutcome outcome = e->state.unreachable(QDateTime::currentDateTime());
     endCheck(e);
     tell(profile.name, profile.address, outcome);
@@ -605,19 +612,7 @@ void ProfileWatcher::endOverrun()
 {
     deadline->stop();
     overrunStage = Overrun::None;
-    if (testEntry) {
-        endTest({}, {}, _(QStringLiteral("The page did not finish in time.")));
-        return;
-    }
-    Entry *e = entry(current);
-    if (!e)
-        return;
-    const WatchProfile profile = e->state.profile();
-    // The page goes with the check: whatever it still does (a script that
-    // never ends, one load after another) ends with it.
-    const CheckOutcome outcome = e->state.unreachable(QDateTime::currentDateTime());
-    endCheck(e);
-    tell(profile.name, profile.address, outcome);
+    endUnreachable(_(QStringLiteral("The page did not finish in time.")));
 }
 
 void ProfileWatcher::endCheck(Entry *e)

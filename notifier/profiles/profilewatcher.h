@@ -145,6 +145,9 @@ private:
     void finish(const QList<ReadResult> &results, const QString &url, bool password, bool anchor);
     // The check got no page: no answer, an error, a crash, the deadline.
     void giveUp();
+    // The check read nothing: it counts towards "cannot read"; a test ends
+    // with the reason given.
+    void endUnreachable(const QString &testFailure);
     void tell(const QString &name, const QString &address, const CheckOutcome &outcome);
     // The deadline has passed before a decision.
     void overrun();
