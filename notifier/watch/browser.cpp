@@ -381,6 +381,12 @@ void Browser::stopPicking()
 
 void Browser::endPicking(bool tellPage)
 {
+    resetPicking(tellPage);
+    emit pickingEnded();
+}
+
+void Browser::resetPicking(bool tellPage)
+{
     picking = false;
     ++pickRound;
     pickPoll->stop();
@@ -389,7 +395,6 @@ void Browser::endPicking(bool tellPage)
     offered.reset();
     if (tellPage && webView)
         webView->page()->runJavaScript(PickerCall(QStringLiteral("stop")), PickerWorld);
-    emit pickingEnded();
 }
 
 void Browser::usePick()
@@ -398,14 +403,8 @@ void Browser::usePick()
         return;
     const PickedElement pick = *offered;
     const bool fromMenu = pickFromMenu;
-    picking = false;
-    ++pickRound;
-    pickPoll->stop();
-    if (overlay)
-        overlay->clear();
-    offered.reset();
-    if (webView)
-        webView->page()->runJavaScript(PickerCall(QStringLiteral("stop")), PickerWorld);
+    // The pick is handed on before the end is told.
+    resetPicking(true);
     QPointer<Browser> self(this);
     if (fromMenu)
         emit watchElementRequested(pick);

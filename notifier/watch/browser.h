@@ -120,6 +120,8 @@ private:
     // The user took the pick the bar shows.
     void usePick();
     // Picking is over; the page's picker is told unless it went with its page.
+    // Picking stops and the page is told; nobody else is.
+    void resetPicking(bool tellPage);
     void endPicking(bool tellPage);
     void pageLoadingChanged(const QWebEngineLoadingInfo &info);
     void showStartPage();
