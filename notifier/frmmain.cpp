@@ -5,7 +5,7 @@
 #include "gui/formtranslation.h"
 #include "locale/gettext.h"
 #include "notifier/profiles/profilestore.h"
-#include "notifier/profiles/profilewatcher.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/profiles/titleguess.h"
 #include "notifier/profilesui/profileeditor.h"
 #include "notifier/profilesui/profilelist.h"

@@ -6,7 +6,7 @@
 #include "notifier/profiles/pcrepattern.h"
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
-#include "notifier/profiles/profilewatcher.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/profilesui/profilesave.h"
 
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 #include "locale/gettext.h"
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
-#include "notifier/profiles/profilewatcher.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/profilesui/profilesave.h"
 
 #include <QAccessible>

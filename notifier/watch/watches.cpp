@@ -1,7 +1,7 @@
 #include "notifier/watch/watches.h"
 
 #include "notifier/profiles/profilestore.h"
-#include "notifier/profiles/profilewatcher.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/watch/browser.h"
 #include "notifier/watch/streamwatcher.h"
 #include "platform/systemevents.h"

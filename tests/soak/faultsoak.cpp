@@ -16,7 +16,7 @@
 #include "faultsoak.h"
 
 #include "notifier/frmmain.h"
-#include "notifier/profiles/profilewatcher.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/profiles/readings.h"
 #include "notifier/watch/browser.h"
 #include "notifier/watch/streamwatcher.h"

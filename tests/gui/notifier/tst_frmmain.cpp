@@ -1,6 +1,6 @@
 #include "notifier/desktop/trayicon.h"
 #include "notifier/frmmain.h"
-#include "notifier/profiles/profilewatcher.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/profilesui/profilelist.h"
 #include "notifier/watch/browser.h"
 #include "notifier/watch/streamwatcher.h"

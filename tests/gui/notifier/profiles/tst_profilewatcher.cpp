@@ -1,7 +1,7 @@
 // The profile watcher against the simulator's inbox and order pages, in the
 // real browser engine.
 #include "common/error.h"
-#include "notifier/profiles/profilewatcher.h"
+#include "notifier/watch/profilewatcher.h"
 #include "tests/support/guitest.h"
 
 #include <QElapsedTimer>

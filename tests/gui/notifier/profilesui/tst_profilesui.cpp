@@ -6,7 +6,7 @@
 #include "notifier/frmmain.h"
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
-#include "notifier/profiles/profilewatcher.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/profilesui/profileeditor.h"
 #include "notifier/profilesui/profilelist.h"
 #include "notifier/watch/browser.h"

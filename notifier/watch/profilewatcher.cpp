@@ -1,4 +1,4 @@
-#include "notifier/profiles/profilewatcher.h"
+#include "notifier/watch/profilewatcher.h"
 
 #include "locale/gettext.h"
 #include "notifier/profiles/domreading.h"
