@@ -4,6 +4,7 @@
 #include "notifier/profiles/pcrepattern.h"
 #include "notifier/profiles/readings.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSaveFile>
+#include <QSet>
+#include <QUuid>
 
 #include <array>
 #include <cmath>
@@ -183,6 +186,7 @@ WatchProfile ReadProfile(const QJsonObject &object, ProfileFault *fault)
         return profile;
     fault->name = profile.name;
     for (const QString &wrong : {
+             ReadText(object, QLatin1StringView("id"), &profile.id),
              ReadText(object, QLatin1StringView("address"), &profile.address),
              ReadTextList(object, QLatin1StringView("pages"), &profile.pages),
              ReadText(object, QLatin1StringView("signIn"), &profile.signIn),
@@ -278,6 +282,7 @@ std::optional<ProfileFault> CheckProfile(const WatchProfile &profile, int number
     };
     if (found(CheckText(profile.name, QLatin1StringView("name"), true,
                         WatchProfile::MaxNameLength)) ||
+        found(CheckText(profile.id, QLatin1StringView("id"), false, WatchProfile::MaxIdLength)) ||
         found(CheckText(profile.address, QLatin1StringView("address"), true,
                         WatchProfile::MaxAddressLength)))
         return fault;
@@ -513,8 +518,10 @@ QByteArray ProfilesToJson(const QList<WatchProfile> &profiles)
     QStringList written;
     for (const WatchProfile &p : profiles) {
         QStringList fields;
-        fields << key(QLatin1StringView("name"), JsonText(p.name))
-               << key(QLatin1StringView("address"), JsonText(p.address));
+        fields << key(QLatin1StringView("name"), JsonText(p.name));
+        if (!p.id.isEmpty())
+            fields << key(QLatin1StringView("id"), JsonText(p.id));
+        fields << key(QLatin1StringView("address"), JsonText(p.address));
         if (!p.pages.isEmpty())
             fields << key(QLatin1StringView("pages"), JsonTextList(p.pages));
         if (!p.signIn.isEmpty())
@@ -555,6 +562,27 @@ QByteArray ProfilesToJson(const QList<WatchProfile> &profiles)
     return (QStringLiteral("{\n    \"format\": %1,\n    \"profiles\": ").arg(ProfilesFormat) +
             list + QStringLiteral("\n}\n"))
         .toUtf8();
+}
+
+void GiveIds(QList<WatchProfile> *profiles, IdSource source)
+{
+    QSet<QString> taken;
+    for (WatchProfile &p : *profiles) {
+        if (!p.id.isEmpty() && !taken.contains(p.id)) {
+            taken.insert(p.id);
+            continue;
+        }
+        if (source == IdSource::FromName) {
+            // The same name gives the same id at every start, so what is kept
+            // about a profile follows it until a save writes its id.
+            const QByteArray hash =
+                QCryptographicHash::hash(p.name.toUtf8(), QCryptographicHash::Sha1).toHex();
+            p.id = QStringLiteral("n-") + QString::fromLatin1(hash.left(16));
+        }
+        while (p.id.isEmpty() || taken.contains(p.id))
+            p.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        taken.insert(p.id);
+    }
 }
 
 bool SaveProfiles(const QString &path, const QList<WatchProfile> &profiles, QString *error)

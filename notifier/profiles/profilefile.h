@@ -67,6 +67,16 @@ ProfilesParse LoadProfiles(const QString &path);
 // The file's text; ParseProfiles gives the same profiles back.
 QByteArray ProfilesToJson(const QList<WatchProfile> &profiles);
 
+// Gives every profile without an id, or with one an earlier profile has, an
+// id of its own: made from its name (the same at every reading of a file
+// without ids) or new.
+enum class IdSource
+{
+    FromName,
+    New
+};
+void GiveIds(QList<WatchProfile> *profiles, IdSource source);
+
 // Writes the file whole or not at all; refuses profiles that ParseProfiles
 // would refuse. False with *error set when it fails.
 bool SaveProfiles(const QString &path, const QList<WatchProfile> &profiles, QString *error);

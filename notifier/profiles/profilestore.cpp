@@ -54,6 +54,7 @@ void ProfileStore::load()
         return;
     }
     lastRefusal.clear();
+    GiveIds(&read.profiles, IdSource::FromName);
     known = bytes.exists ? std::optional<QByteArray>(bytes.content) : std::nullopt;
     if (read.profiles == current)
         return;
@@ -61,8 +62,12 @@ void ProfileStore::load()
     emit profilesChanged(current);
 }
 
-ProfileStore::SaveResult ProfileStore::write(const QList<WatchProfile> &profiles, QString *error)
+ProfileStore::SaveResult ProfileStore::write(const QList<WatchProfile> &given, QString *error)
 {
+    // A new profile gets its id here, and one read without an id keeps the
+    // one it was given, now written.
+    QList<WatchProfile> profiles = given;
+    GiveIds(&profiles, IdSource::New);
     const QString fileName = QFileInfo(file).fileName();
     if (const auto fault = FindFault(profiles)) {
         if (error)

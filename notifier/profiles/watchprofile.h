@@ -40,10 +40,12 @@ struct Reading
     AlertRule alert = AlertRule::Changes;
     QStringList quiet; // values that never alert
     AbsentValue absent = AbsentValue::Nothing;
+    double limit = 0; // "above" and "below"
+    QString text;     // "contains"
 
     // The value a read page gives when the reading finds nothing there.
     std::optional<QString> absentValue() const;
-    ReadingRule rule() const { return {label, alert, quiet}; }
+    ReadingRule rule() const { return {label, alert, quiet, limit, text}; }
     bool isPattern() const { return kind == ReadingKind::Title || kind == ReadingKind::Source; }
     bool operator==(const Reading &) const = default;
 };
@@ -59,8 +61,13 @@ struct WatchProfile
     static constexpr qsizetype MaxLabelLength = 100;
     static constexpr qsizetype MaxAddressLength = 2048; // also a page or sign-in prefix
     static constexpr qsizetype MaxQuietLength = 200;    // a value is cut to as much
+    static constexpr qsizetype MaxIdLength = 64;
 
     QString name; // unique; shown in alerts
+    // The profile's identity, kept across a rename so that what is kept about
+    // it (its history) follows it. Empty: not given yet (a file written by
+    // another tool); the store gives one.
+    QString id;
     QString address;
     QStringList pages; // address prefixes of the profile's page; empty: the address
     QString signIn;    // address prefix of the site's sign-in pages; empty: none

@@ -6,8 +6,8 @@
 #include "notifier/profiles/pcrepattern.h"
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
-#include "notifier/watch/profilewatcher.h"
 #include "notifier/profilesui/profilesave.h"
+#include "notifier/watch/profilewatcher.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -453,6 +453,7 @@ void ProfileEditor::setReading(int index, const Reading &reading)
 void ProfileEditor::setProfile(const WatchProfile &p, const QString &replaces)
 {
     original = replaces;
+    profileId = p.id;
     // Whether Save adds a profile or changes one is always in view.
     setWindowTitle(replaces.isEmpty() ? _(QStringLiteral("New watch profile"))
                                       : _(QStringLiteral("Edit watch profile: %1")).arg(replaces));
@@ -481,6 +482,7 @@ WatchProfile ProfileEditor::profile() const
 {
     WatchProfile p;
     p.name = edtName->text().trimmed();
+    p.id = profileId;
     p.address = edtAddress->text().trimmed();
     p.pages = edtPages->text().split(u' ', Qt::SkipEmptyParts);
     p.signIn = edtSignIn->text().trimmed();
@@ -870,6 +872,10 @@ bool ProfileEditor::save()
     if (!SaveOrKeepCopy(store, all, confirm, inform))
         return false;
     original = p.name;
+    for (const WatchProfile &o : store->profiles()) {
+        if (o.name == p.name)
+            profileId = o.id; // a new profile's, given by the save
+    }
     emit saved(p.name);
     accept();
     return true;

@@ -121,6 +121,7 @@ private:
     QPointer<ProfileStore> store;
     QPointer<ProfileWatcher> watcher;
     QString original;
+    QString profileId; // kept through a rename
     QString currentFault;
     quint64 pendingTest = 0;
     QList<int> testRows; // the rows of the readings under test, in order

@@ -5,8 +5,8 @@
 #include "locale/gettext.h"
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
-#include "notifier/watch/profilewatcher.h"
 #include "notifier/profilesui/profilesave.h"
+#include "notifier/watch/profilewatcher.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -533,7 +533,10 @@ bool ProfileList::importFrom(const QString &path)
         const auto same = std::find_if(merged.begin(), merged.end(),
                                        [&](const WatchProfile &o) { return o.name == p.name; });
         if (same != merged.end()) {
+            // What is kept about the profile follows the one it replaces.
+            const QString id = same->id;
             *same = p;
+            same->id = id;
             replaced << p.name;
         } else {
             merged << p;

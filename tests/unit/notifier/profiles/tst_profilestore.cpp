@@ -55,6 +55,7 @@ private slots:
     void saveLeavesAChangedFileAlone_data();
     void saveLeavesAChangedFileAlone();
     void saveKeepsThePreviousFile();
+    void profilesKeepTheirIdsThroughARename();
 
 private:
     QTemporaryDir dir;
@@ -218,6 +219,48 @@ void TestProfileStore::saveKeepsThePreviousFile()
     QVERIFY2(store.save(profiles, &error), qPrintable(error));
     QCOMPARE(read(path + QStringLiteral(".bak")), second);
     QCOMPARE(LoadProfiles(path).profiles, profiles);
+}
+
+// What is kept about a profile follows its id: a file without ids (another
+// tool's) reads with the same ids each time, a save writes them, a rename
+// keeps the id and a new profile gets one of its own.
+void TestProfileStore::profilesKeepTheirIdsThroughARename()
+{
+    QTemporaryDir here;
+    const QString path = here.filePath(QStringLiteral("ids.json"));
+    const QByteArray withoutIds = profilesJson(QStringLiteral("Inbox"), 15);
+    QVERIFY(write(path, withoutIds));
+    ProfileStore first(path), second(path);
+    first.load();
+    second.load();
+    const QString id = first.profiles().value(0).id;
+    QVERIFY(!id.isEmpty());
+    QCOMPARE(second.profiles().value(0).id, id);
+    QCOMPARE(read(path), withoutIds); // reading alone leaves the file as it is
+
+    QList<WatchProfile> profiles = first.profiles();
+    profiles[0].name = QStringLiteral("Mail");
+    WatchProfile added = profiles[0];
+    added.name = QStringLiteral("Forum");
+    added.id.clear();
+    profiles << added;
+    QString error;
+    QVERIFY2(first.save(profiles, &error), qPrintable(error));
+    const QList<WatchProfile> saved = LoadProfiles(path).profiles;
+    QCOMPARE(saved.size(), 2);
+    QCOMPARE(saved[0].name, QStringLiteral("Mail"));
+    QCOMPARE(saved[0].id, id);
+    QVERIFY(!saved[1].id.isEmpty());
+    QVERIFY(saved[1].id != id);
+    QCOMPARE(first.profiles(), saved);
+
+    // A copied profile with the same id gets one of its own.
+    QList<WatchProfile> copied = saved;
+    copied[1].id = id;
+    QVERIFY2(first.save(copied, &error), qPrintable(error));
+    const QList<WatchProfile> again = LoadProfiles(path).profiles;
+    QCOMPARE(again[0].id, id);
+    QVERIFY(again[1].id != id);
 }
 
 QTEST_GUILESS_MAIN(TestProfileStore)
