@@ -132,8 +132,8 @@ private:
     kw::platform::SystemEvents *systemEvents;
     bool refreshLoading = false; // the load under way was started by a refresh
     // The post's time, then the notification count ("0" never alerts).
-    WatchCore core{{{QStringLiteral("post"), AlertRule::Changes, {}},
-                    {QStringLiteral("count"), AlertRule::Changes, {QStringLiteral("0")}}}};
+    WatchCore core{{{QStringLiteral("post"), AlertRule::Changes, {}, 0, {}},
+                    {QStringLiteral("count"), AlertRule::Changes, {QStringLiteral("0")}, 0, {}}}};
     QList<qint64> rendererDeaths; // monotonic ms
     int deathsInARow = 0;         // since the last page that was read
     bool crashesTold = false;

@@ -12,7 +12,13 @@ namespace kwillwatch {
 enum class AlertRule
 {
     Changes, // any other value
-    Up       // only when the number in the value rises
+    Up,      // only when the number in the value rises
+    Down,    // only when it falls
+    Above,   // when the number crosses above the limit; again after it has been back
+    Below,   // when the number crosses below the limit; again after it has been back
+    Lowest,  // a number lower than any since the reading's history began
+    Highest, // a number higher than any since the reading's history began
+    Contains // when the text appears in the value
 };
 
 // How a watch's reading decides whether a new value is news.
@@ -21,6 +27,8 @@ struct ReadingRule
     QString label;
     AlertRule alert = AlertRule::Changes;
     QStringList quiet; // values that never alert, but are remembered
+    double limit = 0;  // above and below
+    QString text;      // contains
 
     bool operator==(const ReadingRule &) const = default;
 };

@@ -16,9 +16,9 @@
 #include "faultsoak.h"
 
 #include "notifier/frmmain.h"
-#include "notifier/watch/profilewatcher.h"
 #include "notifier/profiles/readings.h"
 #include "notifier/watch/browser.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/watch/streamwatcher.h"
 #include "notifier/windowtimer.h"
 #include "tests/support/guitest.h"
@@ -106,8 +106,10 @@ QList<WatchProfile> soakProfiles(const SimulatorProcess &sim, int n)
                  QStringLiteral("\\((\\d+)\\)"),
                  {},
                  AlertRule::Up,
-                 {QStringLiteral("0")}};
-            r.absent = AbsentValue::Zero;
+                 {QStringLiteral("0")},
+                 AbsentValue::Zero,
+                 0,
+                 {}};
             p.anchor = QStringLiteral("table.mail");
             break;
         case 1:

@@ -14,8 +14,8 @@ const QDateTime kNoon(QDate(2024, 5, 1), QTime(12, 0));
 
 WatchCore StreamCore()
 {
-    return WatchCore({{QStringLiteral("post"), AlertRule::Changes, {}},
-                      {QStringLiteral("count"), AlertRule::Changes, {QStringLiteral("0")}}});
+    return WatchCore({{QStringLiteral("post"), AlertRule::Changes, {}, 0, {}},
+                      {QStringLiteral("count"), AlertRule::Changes, {QStringLiteral("0")}, 0, {}}});
 }
 
 // A stream page written "hh:mm/count"; "-" leaves a value out, "blind" is a
