@@ -5,13 +5,13 @@
 #include "gui/formtranslation.h"
 #include "locale/gettext.h"
 #include "notifier/profiles/profilestore.h"
-#include "notifier/watch/profilewatcher.h"
 #include "notifier/profiles/titleguess.h"
 #include "notifier/profilesui/profileeditor.h"
 #include "notifier/profilesui/profilelist.h"
 #include "notifier/settingsfile.h"
 #include "notifier/update/updateclient.h"
 #include "notifier/watch/browser.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/watch/streamwatcher.h"
 #include "notifier/watch/watches.h"
 
@@ -167,10 +167,10 @@ void TfrmMain::createControls()
 
 void TfrmMain::connectCollaborators()
 {
-    connect(spedInterval, &QSpinBox::textChanged, watcher,
-            [this] { watcher->spedIntervalChange(spedInterval->cleanText()); });
+    connect(spedInterval, &QSpinBox::textChanged, watchOwner,
+            [this] { watchOwner->setStreamInterval(spedInterval->cleanText()); });
     // Only the user's click changes the watcher's state; the box mirrors it.
-    connect(chkRefresh, &QCheckBox::clicked, watcher, &StreamWatcher::chkRefreshClick);
+    connect(chkRefresh, &QCheckBox::clicked, watchOwner, &Watches::setStreamChecking);
     connect(watcher, &StreamWatcher::refreshAvailable, this, &TfrmMain::refreshAvailable);
     connect(watcher, &StreamWatcher::refreshStarted, this, &TfrmMain::refreshStarted);
     connect(watchOwner, &Watches::alert, this, qOverload<const Alert &>(&TfrmMain::Notify));
@@ -186,15 +186,6 @@ void TfrmMain::connectCollaborators()
     connect(desktop->refreshItem(), &QAction::triggered, this, &TfrmMain::miRefreshClick);
     connect(desktop->quitItem(), &QAction::triggered, this, &TfrmMain::miQuitClick);
     connect(desktop->profilesItem(), &QAction::triggered, this, &TfrmMain::openProfiles);
-    // The stream's row in the profiles window follows the watch.
-    connect(watchOwner, &Watches::streamChanged, this, &TfrmMain::updateStreamRow);
-    connect(watcher, &StreamWatcher::pageAnalysed, this, [this] {
-        streamCheckAsked = streamUnreachable = false;
-        updateStreamRow();
-    });
-    connect(chkRefresh, &QCheckBox::clicked, this, &TfrmMain::updateStreamRow,
-            Qt::QueuedConnection);
-    connect(spedInterval, &QSpinBox::valueChanged, this, &TfrmMain::updateStreamRow);
 
     connect(updates, &UpdateClient::updateOffered, desktop,
             [this](const QString &text) { desktop->showBalloon(text, BalloonKind::UpdateOffer); });
@@ -272,7 +263,7 @@ void TfrmMain::FormCreate()
     desktop->setProgramName(fviInfos.fOriginalFileName);
     updates->setProgram(fviInfos.fOriginalFileName, fviInfos.fFileVersion);
     LoadSettings();
-    watcher->spedIntervalChange(spedInterval->cleanText());
+    watchOwner->setStreamInterval(spedInterval->cleanText());
 
     startProfiles();
 
@@ -390,7 +381,6 @@ void TfrmMain::Notify(const Alert &alert)
         desktop->startAlert(alert.title);
     else
         desktop->startAlert(alert.title, BalloonKind::ProfileAlert, alert.heading);
-    updateStreamRow();
 }
 
 void TfrmMain::showWindow()
@@ -412,7 +402,6 @@ void TfrmMain::Notice(const QString &text)
 void TfrmMain::Notice(const kwillwatch::Notice &notice)
 {
     Notice(notice.text);
-    updateStreamRow();
 }
 
 void TfrmMain::RefreshAll()
@@ -444,15 +433,6 @@ void TfrmMain::startProfiles()
     });
     // What the window's page offers to watch goes to the editor.
     Browser *b = watcher->browser();
-    // A check asked for that could not load the stream is a check all the
-    // same: its row says when, and that the stream could not be read.
-    connect(b, &Browser::loadEnd, this, [this](bool ok) {
-        if (ok || !std::exchange(streamCheckAsked, false))
-            return;
-        streamChecked = QDateTime::currentDateTime();
-        streamUnreachable = true;
-        updateStreamRow();
-    });
     connect(b, &Browser::watchElementRequested, this,
             [this](const PickedElement &pick) { openProfileEditor(pick); });
     connect(b, &Browser::elementPicked, this,
@@ -469,15 +449,10 @@ void TfrmMain::startProfiles()
 void TfrmMain::openProfiles()
 {
     if (!profilesWindow) {
-        profilesWindow = new ProfileList(profileFile, profiles, this);
+        profilesWindow = new ProfileList(profileFile, watchOwner, this);
         connect(profilesWindow, &ProfileList::addRequested, this, &TfrmMain::addProfile);
         connect(profilesWindow, &ProfileList::editRequested, this, &TfrmMain::editProfile);
         connect(profilesWindow, &ProfileList::openRequested, this, &TfrmMain::openAddress);
-        connect(profilesWindow, &ProfileList::streamCheckRequested, this, [this] {
-            streamCheckAsked = true;
-            watcher->RefreshStream();
-        });
-        updateStreamRow();
     }
     profilesWindow->show();
     profilesWindow->setWindowState(profilesWindow->windowState() & ~Qt::WindowMinimized);
@@ -505,31 +480,6 @@ QList<ProfileEditor *> TfrmMain::profileEditors() const
         if (e)
             open << e;
     return open;
-}
-
-void TfrmMain::updateStreamRow()
-{
-    if (!profilesWindow)
-        return;
-    StreamRow row;
-    row.name = _(QStringLiteral("Stream (built in)"));
-    row.enabled = watcher->refreshing();
-    row.interval = spedInterval->value();
-    QStringList values;
-    if (!watcher->lastNotif().isEmpty())
-        values << _(QStringLiteral("Notifications: %1")).arg(watcher->lastNotif());
-    if (!watcher->lastTime().isEmpty())
-        values << _(QStringLiteral("Latest post: %1")).arg(watcher->lastTime());
-    row.lastValues = values.join(QStringLiteral("; "));
-    row.status = StatusWord(watcher->status());
-    row.lastCheck = watcher->lastCheck();
-    // A "Check now" that could not load the stream says so until a later
-    // check reads it; a passing fault of the timer's refreshes stays quiet.
-    if (streamUnreachable) {
-        row.status = _(QStringLiteral("Cannot read"));
-        row.lastCheck = std::max(streamChecked, row.lastCheck);
-    }
-    profilesWindow->setStream(row);
 }
 
 ProfileEditor *TfrmMain::newEditor()

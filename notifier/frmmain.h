@@ -138,7 +138,6 @@ private:
     // Fills a new editor from the page shown in the window.
     void fillFromPage(ProfileEditor *e, bool emptyAddress, bool picked);
     static void present(QWidget *window);
-    void updateStreamRow();
 
     void FormCreate();
     void DeferredStart();
@@ -169,9 +168,6 @@ private:
     QPointer<ProfileList> profilesWindow;
     QList<QPointer<ProfileEditor>> editorWindows; // the last one opened last
     QPointer<ProfileEditor> picking;              // the editor whose Pick is under way
-    QDateTime streamChecked;        // a "Check now" of the stream that could not load it
-    bool streamCheckAsked = false;  // the list's "Check now" waits for the stream
-    bool streamUnreachable = false; // that check could not load it
 
     QString sIniFile;
     TFileVersionInfo fviInfos;

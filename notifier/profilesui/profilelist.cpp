@@ -6,7 +6,8 @@
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
 #include "notifier/profilesui/profilesave.h"
-#include "notifier/watch/profilewatcher.h"
+#include "notifier/profilesui/watchlistmodel.h"
+#include "notifier/watch/watches.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -20,38 +21,17 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
-#include <QSet>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace kwillwatch {
 
 namespace {
-enum Column
-{
-    NameColumn,
-    IntervalColumn,
-    ValuesColumn,
-    StatusColumn,
-    LastCheckColumn,
-    OpenColumn,
-    Columns
-};
-constexpr int NameRole = Qt::UserRole;
+using Model = WatchListModel;
 // A name from a file is cut to this in a question; a list of them to this many names.
 constexpr int ShownName = 60;
 constexpr int ShownNames = 10;
-constexpr int StreamRole = Qt::UserRole + 1;
-
-QString timeText(const QDateTime &when)
-{
-    if (!when.isValid())
-        return {};
-    const QLocale locale;
-    return when.date() == QDate::currentDate() ? locale.toString(when.time(), QLocale::ShortFormat)
-                                               : locale.toString(when, QLocale::ShortFormat);
-}
 
 // Names as a question lists them: each cut, and only the first few.
 QString shownNames(const QStringList &names)
@@ -64,27 +44,10 @@ QString shownNames(const QStringList &names)
         text += u' ' + _(QStringLiteral("and %1 more")).arg(names.size() - ShownNames);
     return text;
 }
-
-QString statusWord(const ProfileState *state, const QList<ReadResult> &last)
-{
-    if (!state)
-        return _(QStringLiteral("Not checked yet"));
-    if (state->status() != ProfileStatus::Ok)
-        return StatusWord(state->status());
-    // A selector the browser refuses or a pattern stopped by its limits: the
-    // rule itself must change.
-    for (const ReadResult &r : last)
-        if (r.status == ReadResult::Error)
-            return _(QStringLiteral("Rule invalid"));
-    for (const ReadResult &r : last)
-        if (r.status == ReadResult::TooCostly)
-            return _(QStringLiteral("Rule too costly"));
-    return _(QStringLiteral("OK"));
-}
 } // namespace
 
-ProfileList::ProfileList(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
-    : QDialog(parent), store(s), watcher(w)
+ProfileList::ProfileList(ProfileStore *s, Watches *w, QWidget *parent)
+    : QDialog(parent), store(s), watches(w)
 {
     setObjectName(QStringLiteral("frmProfiles"));
     setWindowTitle(_(QStringLiteral("Watch profiles")));
@@ -105,21 +68,27 @@ ProfileList::ProfileList(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
         box.exec();
     };
 
+    rows = new WatchListModel(this);
+    if (watches)
+        rows->setStateSource(
+            [w = watches](const QString &id) { return w ? w->state(id) : WatchState{}; });
+    if (store)
+        rows->setProfiles(store->profiles());
+
     auto *top = new QVBoxLayout(this);
-    tree = new QTreeWidget(this);
+    tree = new QTreeView(this);
     tree->setObjectName(QStringLiteral("lvProfiles"));
     tree->setAccessibleName(_(QStringLiteral("Watch profiles")));
-    tree->setColumnCount(Columns);
-    tree->setHeaderLabels({_(QStringLiteral("Name")), _(QStringLiteral("Interval")),
-                           _(QStringLiteral("Last values")), _(QStringLiteral("Status")),
-                           _(QStringLiteral("Last check")), _(QStringLiteral("Page"))});
     tree->setRootIsDecorated(false);
+    tree->setItemsExpandable(false);
     tree->setUniformRowHeights(true);
     tree->setAllColumnsShowFocus(true);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setModel(rows);
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    tree->header()->setSectionResizeMode(ValuesColumn, QHeaderView::Stretch);
+    tree->header()->setSectionResizeMode(Model::ValuesColumn, QHeaderView::Stretch);
     top->addWidget(tree);
     // Column widths from the first rows only: measuring thousands of rows
     // on every layout made a long list slow.
@@ -167,29 +136,39 @@ ProfileList::ProfileList(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
     connect(btnImport, &QPushButton::clicked, this, &ProfileList::importClicked);
     connect(btnExport, &QPushButton::clicked, this, &ProfileList::exportClicked);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
-    connect(tree, &QTreeWidget::itemSelectionChanged, this, &ProfileList::selectionChanged);
-    connect(tree, &QTreeWidget::itemChanged, this, &ProfileList::itemChanged);
-    connect(tree, &QTreeWidget::itemActivated, this, [this] {
+    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &ProfileList::selectionChanged);
+    connect(tree, &QTreeView::activated, this, [this] {
         if (!selectedName().isEmpty())
             editClicked();
     });
-    if (store)
-        connect(store, &ProfileStore::profilesChanged, this, &ProfileList::refill);
-    if (watcher) {
-        connect(watcher, &ProfileWatcher::checked, this, &ProfileList::updateRow);
-        connect(watcher, &ProfileWatcher::checked, this, [this](const QString &name) {
-            if (checkAsked.isEmpty() || name != checkAsked)
-                return;
-            checkAsked.clear();
-            for (int i = 1; i < tree->topLevelItemCount(); ++i)
-                if (tree->topLevelItem(i)->data(0, NameRole).toString() == name)
-                    announceRow(tree->topLevelItem(i));
+    connect(rows, &WatchListModel::enabledChangeRequested, this, &ProfileList::setEnabled);
+    connect(rows, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) {
+                renameButtons(from.row(), to.row());
+            });
+    // New rows on screen get their button; a row taken out may leave none
+    // selected, and the stream's row is chosen then.
+    for (const auto rowsMoved :
+         {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(rows, rowsMoved, this, [this] {
+            buttonsDue->start();
+            if (!tree->currentIndex().isValid())
+                tree->setCurrentIndex(rows->index(0, 0));
+            selectionChanged();
         });
+    connect(rows, &QAbstractItemModel::layoutChanged, buttonsDue, qOverload<>(&QTimer::start));
+    if (store)
+        connect(store, &ProfileStore::profilesChanged, rows, &WatchListModel::setProfiles);
+    if (watches) {
+        // The row first, then what is told of it.
+        connect(watches, &Watches::stateChanged, rows, &WatchListModel::stateChanged);
+        connect(watches, &Watches::stateChanged, this, &ProfileList::stateChanged);
     }
 
-    stream.name = _(QStringLiteral("Stream (built in)"));
-    refill();
-    tree->setCurrentItem(tree->topLevelItem(0));
+    tree->setCurrentIndex(rows->index(0, 0));
+    selectionChanged();
+    buttonsDue->start();
     resize(760, 320);
 }
 
@@ -203,130 +182,42 @@ void ProfileList::setInform(std::function<void(const QString &)> f)
     inform = std::move(f);
 }
 
-void ProfileList::setStream(const StreamRow &row)
-{
-    const bool answered = streamAsked && row.lastCheck != stream.lastCheck;
-    stream = row;
-    fillStreamRow();
-    if (answered) {
-        streamAsked = false;
-        announceRow(tree->topLevelItem(0));
-    }
-}
-
-void ProfileList::refill()
-{
-    const QList<WatchProfile> profiles = store ? store->profiles() : QList<WatchProfile>{};
-    QStringList names;
-    names.reserve(profiles.size());
-    for (const WatchProfile &p : profiles)
-        names << p.name;
-    // Rows are only taken out and added at the end here; any other change
-    // of order builds the list again, in one pass.
-    const QSet<QString> kept(names.cbegin(), names.cend());
-    QList<QTreeWidgetItem *> gone;
-    QStringList staying;
-    for (int i = 1; i < tree->topLevelItemCount(); ++i) {
-        const QString name = tree->topLevelItem(i)->data(0, NameRole).toString();
-        if (kept.contains(name))
-            staying << name;
-        else
-            gone << tree->topLevelItem(i);
-    }
-    constexpr int MostTakenOut = 16;
-    const bool inPlace = tree->topLevelItemCount() > 0 && gone.size() <= MostTakenOut &&
-                         names.mid(0, staying.size()) == staying;
-
-    const QString selected = selectedName();
-    const bool streamSelected = tree->currentItem() && selected.isEmpty();
-    filling = true;
-    if (inPlace) {
-        for (QTreeWidgetItem *item : gone) {
-            const QString name = item->data(0, NameRole).toString();
-            rows.remove(name);
-            shown.remove(name);
-            delete tree->takeTopLevelItem(tree->indexOfTopLevelItem(item));
-        }
-    } else {
-        staying.clear();
-        rows.clear();
-        shown.clear();
-        tree->clear();
-        auto *streamItem = new QTreeWidgetItem;
-        streamItem->setData(0, StreamRole, true);
-        tree->addTopLevelItem(streamItem);
-    }
-    // New rows are filled before they join the tree, which then hears of
-    // them once.
-    QList<QTreeWidgetItem *> added;
-    for (qsizetype i = staying.size(); i < profiles.size(); ++i) {
-        auto *item = new QTreeWidgetItem;
-        item->setData(0, NameRole, profiles[i].name);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        rows.insert(profiles[i].name, item);
-        shown.insert(profiles[i].name, profiles[i]);
-        fillRow(item, profiles[i]);
-        added << item;
-    }
-    tree->addTopLevelItems(added);
-    for (qsizetype i = 0; i < staying.size(); ++i) {
-        const WatchProfile &p = profiles[i];
-        if (*shown.constFind(p.name) == p)
-            continue;
-        shown.insert(p.name, p);
-        // Its button names the address, which may have changed.
-        tree->removeItemWidget(rows.value(p.name), OpenColumn);
-        updateRow(p.name);
-    }
-    filling = false;
-    buttonsDue->start();
-    if (!inPlace)
-        fillStreamRow();
-    if (!selected.isEmpty() && rows.contains(selected))
-        tree->setCurrentItem(rows.value(selected));
-    else if (streamSelected || !tree->currentItem())
-        tree->setCurrentItem(tree->topLevelItem(0));
-    selectionChanged();
-}
-
-void ProfileList::fillStreamRow()
-{
-    QTreeWidgetItem *item = tree->topLevelItem(0);
-    if (!item)
-        return;
-    const QSignalBlocker quiet(tree);
-    // Shown, never changed here: the main window's "Check G+:" rules it.
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setCheckState(NameColumn, stream.enabled ? Qt::Checked : Qt::Unchecked);
-    item->setText(NameColumn, stream.name);
-    item->setText(IntervalColumn, _(QStringLiteral("%1 min")).arg(stream.interval));
-    item->setText(ValuesColumn, stream.lastValues);
-    item->setText(StatusColumn, stream.status);
-    item->setText(LastCheckColumn, timeText(stream.lastCheck));
-    QStringList said{stream.name, stream.status, stream.lastValues};
-    said.removeAll(QString());
-    item->setData(NameColumn, Qt::AccessibleTextRole, said.join(QStringLiteral(", ")));
-}
-
 void ProfileList::placeButtons()
 {
     // Only the rows on screen have their button: thousands of widgets would
     // make the list slow to open and to scroll.
     const QRect area = tree->viewport()->rect();
-    for (QTreeWidgetItem *item = tree->itemAt(area.topLeft());
-         item && tree->visualItemRect(item).top() <= area.bottom(); item = tree->itemBelow(item)) {
-        const auto p = shown.constFind(item->data(0, NameRole).toString());
-        if (p == shown.cend() || tree->itemWidget(item, OpenColumn))
+    for (QModelIndex at = tree->indexAt(area.topLeft());
+         at.isValid() && tree->visualRect(at).top() <= area.bottom(); at = tree->indexBelow(at)) {
+        const QModelIndex cell = rows->index(at.row(), Model::OpenColumn);
+        if (!rows->profileAt(at.row()) || tree->indexWidget(cell))
             continue;
         auto *open = new QPushButton(_(QStringLiteral("Open")), tree);
         open->setObjectName(QStringLiteral("btnOpenRow"));
+        // The row is found again by its watch at the click: the rows may
+        // have moved, and the address changed, since.
+        const QString id = rows->idAt(at.row());
+        connect(open, &QPushButton::clicked, this, [this, id] {
+            if (const WatchProfile *p = rows->profileAt(rows->rowOf(id)))
+                emit openRequested(p->address);
+        });
+        tree->setIndexWidget(cell, open);
+        renameButtons(at.row(), at.row());
+    }
+}
+
+void ProfileList::renameButtons(int first, int last)
+{
+    for (int r = first; r <= last; ++r) {
+        const WatchProfile *p = rows->profileAt(r);
+        auto *open =
+            p ? qobject_cast<QPushButton *>(tree->indexWidget(rows->index(r, Model::OpenColumn)))
+              : nullptr;
+        if (!open)
+            continue;
         open->setAccessibleName(_(QStringLiteral("Open %1")).arg(p->name));
         open->setToolTip(
             kw::PlainToolTip(_(QStringLiteral("Show %1 in the main window")).arg(p->address)));
-        const QString address = p->address;
-        connect(open, &QPushButton::clicked, this,
-                [this, address] { emit openRequested(address); });
-        tree->setItemWidget(item, OpenColumn, open);
     }
 }
 
@@ -337,92 +228,51 @@ bool ProfileList::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void ProfileList::updateRow(const QString &name)
-{
-    QTreeWidgetItem *item = rows.value(name);
-    const auto found = shown.constFind(name);
-    if (!item || found == shown.cend())
-        return;
-    fillRow(item, *found);
-    // The view does not learn of changes made with its signals blocked.
-    tree->viewport()->update();
-}
-
-void ProfileList::fillRow(QTreeWidgetItem *item, const WatchProfile &p)
-{
-    const QString &name = p.name;
-    const ProfileState *state = watcher ? watcher->state(name) : nullptr;
-    QStringList values;
-    if (state) {
-        const QList<std::optional<QString>> &seen = state->values();
-        for (qsizetype r = 0; r < seen.size() && r < p.readings.size(); ++r)
-            if (seen[r])
-                values << _(QStringLiteral("%1: %2")).arg(p.readings[r].label, *seen[r]);
-    }
-    const QString status =
-        statusWord(state, watcher ? watcher->lastResults(name) : QList<ReadResult>{});
-    const QString valueText = values.join(QStringLiteral("; "));
-    const QSignalBlocker quiet(tree);
-    item->setCheckState(NameColumn, p.enabled ? Qt::Checked : Qt::Unchecked);
-    item->setText(NameColumn, p.name);
-    item->setText(IntervalColumn, _(QStringLiteral("%1 min")).arg(p.interval));
-    item->setText(ValuesColumn, valueText);
-    item->setText(StatusColumn, status);
-    item->setText(LastCheckColumn, state ? timeText(state->lastCheck()) : QString());
-    QStringList said{p.name, status, valueText};
-    said.removeAll(QString());
-    item->setData(NameColumn, Qt::AccessibleTextRole, said.join(QStringLiteral(", ")));
-    // The cell under the Open button reads as the button does, made or not.
-    item->setData(OpenColumn, Qt::AccessibleTextRole, _(QStringLiteral("Open %1")).arg(p.name));
-}
-
 QString ProfileList::statusOf(const QString &name) const
 {
-    const QTreeWidgetItem *item = rows.value(name);
-    return item ? item->text(StatusColumn) : QString();
+    for (int r = 1; r < rows->rowCount(); ++r)
+        if (rows->profileAt(r)->name == name)
+            return rows->statusText(r);
+    return {};
 }
 
 void ProfileList::selectProfile(const QString &name)
 {
-    if (QTreeWidgetItem *item = rows.value(name))
-        tree->setCurrentItem(item);
+    for (int r = 1; r < rows->rowCount(); ++r)
+        if (rows->profileAt(r)->name == name)
+            tree->setCurrentIndex(rows->index(r, 0));
+}
+
+QString ProfileList::selectedId() const
+{
+    return rows->idAt(tree->currentIndex().row());
 }
 
 QString ProfileList::selectedName() const
 {
-    const QTreeWidgetItem *item = tree->currentItem();
-    return item ? item->data(0, NameRole).toString() : QString();
+    const WatchProfile *p = rows->profileAt(tree->currentIndex().row());
+    return p ? p->name : QString();
 }
 
 void ProfileList::selectionChanged()
 {
     const bool profile = !selectedName().isEmpty();
-    const bool any = tree->currentItem() != nullptr;
+    const bool any = tree->currentIndex().isValid();
     btnEdit->setEnabled(profile);
     btnRemove->setEnabled(profile);
-    btnCheck->setEnabled(any);
+    btnCheck->setEnabled(any && watches);
     btnExport->setEnabled(store && !store->profiles().isEmpty());
 }
 
-void ProfileList::itemChanged(QTreeWidgetItem *item, int column)
-{
-    if (filling || column != NameColumn || item->data(0, StreamRole).toBool())
-        return;
-    const QString name = item->data(0, NameRole).toString();
-    setEnabled(name, item->checkState(NameColumn) == Qt::Checked);
-}
-
-void ProfileList::setEnabled(const QString &name, bool enabled)
+void ProfileList::setEnabled(const QString &id, bool enabled)
 {
     if (!store)
         return;
     QList<WatchProfile> all = store->profiles();
     for (WatchProfile &p : all)
-        if (p.name == name)
+        if (WatchIdOf(p) == id)
             p.enabled = enabled;
-    // The box shows the file's word again.
-    if (!SaveOrKeepCopy(store, all, confirm, inform))
-        updateRow(name);
+    SaveOrKeepCopy(store, all, confirm, inform);
 }
 
 void ProfileList::addClicked()
@@ -432,16 +282,14 @@ void ProfileList::addClicked()
 
 void ProfileList::editClicked()
 {
-    const QString name = selectedName();
-    if (!store || name.isEmpty())
-        return;
-    for (const WatchProfile &p : store->profiles())
-        if (p.name == name)
-            emit editRequested(p, name);
+    const WatchProfile *p = rows->profileAt(tree->currentIndex().row());
+    if (p)
+        emit editRequested(*p, p->name);
 }
 
 void ProfileList::removeClicked()
 {
+    const QString id = selectedId();
     const QString name = selectedName();
     if (!store || name.isEmpty())
         return;
@@ -449,36 +297,42 @@ void ProfileList::removeClicked()
             _(QStringLiteral("Remove the watch profile \"%1\"?")).arg(kw::Elided(name, ShownName))))
         return;
     QList<WatchProfile> all = store->profiles();
-    all.removeIf([&](const WatchProfile &p) { return p.name == name; });
+    all.removeIf([&](const WatchProfile &p) { return WatchIdOf(p) == id; });
     SaveOrKeepCopy(store, all, confirm, inform);
 }
 
 void ProfileList::checkClicked()
 {
-    const QTreeWidgetItem *item = tree->currentItem();
-    if (!item)
+    const int row = tree->currentIndex().row();
+    if (row < 0 || !watches)
         return;
-    kw::Announce(lblStatus, _(QStringLiteral("Checking %1...")).arg(item->text(NameColumn)));
-    if (item->data(0, StreamRole).toBool()) {
-        streamAsked = true;
-        emit streamCheckRequested();
-    } else if (watcher) {
-        checkAsked = selectedName();
-        watcher->checkNow(checkAsked);
-    }
+    kw::Announce(lblStatus,
+                 _(QStringLiteral("Checking %1...")).arg(rows->index(row, 0).data().toString()));
+    checkAsked = rows->idAt(row);
+    checkBefore = watches->state(checkAsked).lastCheck;
+    watches->checkNow(checkAsked);
 }
 
-void ProfileList::announceRow(QTreeWidgetItem *item)
+void ProfileList::stateChanged(const QString &id)
+{
+    if (checkAsked.isEmpty() || id != checkAsked || !watches ||
+        watches->state(id).lastCheck == checkBefore)
+        return;
+    checkAsked.clear();
+    const int row = rows->rowOf(id);
+    if (row >= 0)
+        announceRow(row);
+}
+
+void ProfileList::announceRow(int row)
 {
     // The row's cells change without the focus on them: the status line
     // below says it once, and the cell tells that its name changed.
-    const QString said = item->data(NameColumn, Qt::AccessibleTextRole).toString();
-    kw::Announce(lblStatus, said);
+    kw::Announce(lblStatus, rows->spokenText(row));
     if (QAccessible::isActive()) {
         if (QAccessibleInterface *view = QAccessible::queryAccessibleInterface(tree)) {
             if (QAccessibleTableInterface *table = view->tableInterface()) {
-                const int row = tree->indexOfTopLevelItem(item);
-                if (QAccessibleInterface *cell = table->cellAt(row, StatusColumn)) {
+                if (QAccessibleInterface *cell = table->cellAt(row, Model::StatusColumn)) {
                     QAccessibleEvent changed(cell, QAccessible::NameChanged);
                     QAccessible::updateAccessibility(&changed);
                 }

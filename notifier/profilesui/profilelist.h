@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QDialog>
-#include <QHash>
 #include <QPointer>
 #include <QString>
 
@@ -12,39 +11,26 @@
 
 class QLabel;
 class QPushButton;
-class QTreeWidget;
 class QTimer;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace kwillwatch {
 
 class ProfileStore;
-class ProfileWatcher;
+class WatchListModel;
+class Watches;
 
-// What the list shows of the built-in stream, which is watched apart.
-struct StreamRow
-{
-    QString name;
-    bool enabled = false;
-    int interval = 0; // minutes
-    QString lastValues;
-    QString status;
-    QDateTime lastCheck;
-};
-
-// The window "Watch profiles": one row per profile, the built-in stream
-// first and read-only; it follows the running watch (each check that ends
-// updates its row) and the profiles file. Adding and editing happen in the
-// editor, which the main window opens; the rest is done here. A dialog
-// without modality: Esc closes it.
+// The window "Watch profiles": one row per watch, the built-in stream first
+// and read-only; it follows the profiles file and what the owner of the
+// watches reports (each check that ends updates its row). Adding and editing
+// happen in the editor, which the main window opens; the rest is done here.
+// A dialog without modality: Esc closes it.
 class ProfileList : public QDialog
 {
     Q_OBJECT
 public:
-    ProfileList(ProfileStore *store, ProfileWatcher *watcher, QWidget *parent = nullptr);
-
-    // The stream's row, as the main window sees it now.
-    void setStream(const StreamRow &row);
+    // Without watches the rows show the profiles only, none checked.
+    ProfileList(ProfileStore *store, Watches *watches, QWidget *parent = nullptr);
 
     // The status word of a user's profile now.
     QString statusOf(const QString &name) const;
@@ -60,7 +46,8 @@ public:
     void setInform(std::function<void(const QString &)> inform);
 
     // Row 0 is the stream; the profiles follow in the file's order.
-    QTreeWidget *table() const { return tree; }
+    QTreeView *table() const { return tree; }
+    WatchListModel *model() const { return rows; }
     void selectProfile(const QString &name);
 
 protected:
@@ -71,18 +58,14 @@ signals:
     void editRequested(const kwillwatch::WatchProfile &profile, const QString &name);
     // Open: the address in the main window.
     void openRequested(const QString &address);
-    // "Check now" on the stream's row.
-    void streamCheckRequested();
 
 private:
-    void refill();
-    void updateRow(const QString &name);
-    void fillRow(QTreeWidgetItem *item, const WatchProfile &profile);
     // Gives the rows on screen their Open button.
     void placeButtons();
-    void fillStreamRow();
+    // The buttons of changed rows name their profile again.
+    void renameButtons(int first, int last);
     void selectionChanged();
-    void itemChanged(QTreeWidgetItem *item, int column);
+    QString selectedId() const;   // empty for none
     QString selectedName() const; // empty for the stream or none
     void addClicked();
     void editClicked();
@@ -90,23 +73,21 @@ private:
     void checkClicked();
     void importClicked();
     void exportClicked();
-    void setEnabled(const QString &name, bool enabled);
+    void setEnabled(const QString &id, bool enabled);
+    // A watch's state changed: a check the user asked for may have its answer.
+    void stateChanged(const QString &id);
     // A row the user asked to check has its answer: told to a screen reader.
-    void announceRow(QTreeWidgetItem *item);
+    void announceRow(int row);
 
     QPointer<ProfileStore> store;
-    QPointer<ProfileWatcher> watcher;
-    StreamRow stream;
+    QPointer<Watches> watches;
     std::function<bool(const QString &)> confirm;
     std::function<void(const QString &)> inform;
-    bool filling = false;
-    // The profiles' rows, and the profile each shows, by name.
-    QHash<QString, QTreeWidgetItem *> rows;
-    QHash<QString, WatchProfile> shown;
-    QString checkAsked;       // the profile whose "Check now" waits for its answer
-    bool streamAsked = false; // the same for the stream
+    WatchListModel *rows = nullptr;
+    QString checkAsked;    // the watch whose "Check now" waits for its answer
+    QDateTime checkBefore; // its last check when it was asked
 
-    QTreeWidget *tree = nullptr;
+    QTreeView *tree = nullptr;
     QTimer *buttonsDue = nullptr;
     QPushButton *btnAdd = nullptr;
     QPushButton *btnEdit = nullptr;

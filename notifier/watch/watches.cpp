@@ -1,12 +1,15 @@
 #include "notifier/watch/watches.h"
 
+#include "locale/gettext.h"
 #include "notifier/profiles/profilestore.h"
-#include "notifier/watch/profilewatcher.h"
 #include "notifier/watch/browser.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/watch/streamwatcher.h"
 #include "platform/systemevents.h"
 
 #include <QTimer>
+
+#include <algorithm>
 
 namespace kwillwatch {
 
@@ -22,12 +25,21 @@ Watches::Watches(const Config &config, QObject *parent)
                 a.title = title;
                 a.line = line;
                 emit alert(a);
+                emit stateChanged(StreamWatchId());
             });
     connect(streamWatcher, &StreamWatcher::notice, this, [this](const QString &text) {
         emit notice({{}, NoticeKind::Other, text});
+        emit stateChanged(StreamWatchId());
     });
-    connect(streamWatcher, &StreamWatcher::pageAnalysed, this, &Watches::streamChanged);
-    connect(streamWatcher, &StreamWatcher::refreshAvailable, this, &Watches::streamChanged);
+    connect(streamWatcher, &StreamWatcher::pageAnalysed, this, [this] {
+        streamCheckAsked = streamUnreachable = false;
+        emit streamChanged();
+        emit stateChanged(StreamWatchId());
+    });
+    connect(streamWatcher, &StreamWatcher::refreshAvailable, this, [this] {
+        emit streamChanged();
+        emit stateChanged(StreamWatchId());
+    });
 
     catchUpDelay->setSingleShot(true);
     catchUpDelay->setInterval(CatchUpDelayMs);
@@ -49,6 +61,15 @@ Watches::~Watches()
 void Watches::start(QWidget *panel, const QString &cachePath, const QString &profilesFile)
 {
     streamWatcher->createBrowser(panel, cachePath);
+    // A check asked for that could not load the stream is a check all the
+    // same: its state says when, and that the stream could not be read.
+    connect(streamWatcher->browser(), &Browser::loadEnd, this, [this](bool ok) {
+        if (ok || !std::exchange(streamCheckAsked, false))
+            return;
+        streamChecked = QDateTime::currentDateTime();
+        streamUnreachable = true;
+        emit stateChanged(StreamWatchId());
+    });
     profileWatcher = new ProfileWatcher(streamWatcher->browser()->profile(), this);
     profileWatcher->leaveCatchUpToOwner();
     profileFile = new ProfileStore(profilesFile, this);
@@ -60,6 +81,11 @@ void Watches::start(QWidget *panel, const QString &cachePath, const QString &pro
     connect(profileWatcher, &ProfileWatcher::alert, this, &Watches::alert);
     connect(profileWatcher, &ProfileWatcher::notice, this, &Watches::notice);
     connect(profileWatcher, &ProfileWatcher::logLine, this, &Watches::logLine);
+    connect(profileWatcher, &ProfileWatcher::checked, this, [this](const QString &name) {
+        const QString id = idOf(name);
+        if (!id.isEmpty())
+            emit stateChanged(id);
+    });
     profileFile->load();
 }
 
@@ -82,6 +108,99 @@ void Watches::refreshAll()
 void Watches::catchUp()
 {
     catchUpDelay->start();
+}
+
+QString Watches::idOf(const QString &name) const
+{
+    if (profileFile)
+        for (const WatchProfile &p : profileFile->profiles())
+            if (p.name == name)
+                return WatchIdOf(p);
+    return {};
+}
+
+WatchState Watches::state(const QString &id) const
+{
+    WatchState s;
+    if (id == StreamWatchId()) {
+        s.status = streamWatcher->status();
+        s.lastCheck = streamWatcher->lastCheck();
+        if (!streamWatcher->lastNotif().isEmpty())
+            s.values << _(QStringLiteral("Notifications: %1")).arg(streamWatcher->lastNotif());
+        if (!streamWatcher->lastTime().isEmpty())
+            s.values << _(QStringLiteral("Latest post: %1")).arg(streamWatcher->lastTime());
+        s.enabled = streamWatcher->refreshing();
+        s.interval = streamMinutes;
+        // A "Check now" that could not load the stream says so until a later
+        // check reads it; a passing fault of the timer's refreshes stays quiet.
+        if (streamUnreachable) {
+            s.status = WatchStatus::CannotRead;
+            s.lastCheck = std::max(streamChecked, s.lastCheck);
+        }
+        return s;
+    }
+    if (!profileFile || !profileWatcher)
+        return s;
+    const QList<WatchProfile> all = profileFile->profiles();
+    const auto p = std::find_if(all.cbegin(), all.cend(),
+                                [&](const WatchProfile &p) { return WatchIdOf(p) == id; });
+    const ProfileState *seen = p == all.cend() ? nullptr : profileWatcher->state(p->name);
+    if (!seen)
+        return s;
+    s.status = seen->status();
+    s.lastCheck = seen->lastCheck();
+    const QList<Reading> &readings = seen->profile().readings;
+    const QList<std::optional<QString>> &values = seen->values();
+    for (qsizetype r = 0; r < values.size() && r < readings.size(); ++r)
+        if (values[r])
+            s.values << _(QStringLiteral("%1: %2")).arg(readings[r].label, *values[r]);
+    const QList<ReadResult> last = profileWatcher->lastResults(p->name);
+    const auto any = [&](ReadResult::Status status) {
+        return std::any_of(last.cbegin(), last.cend(),
+                           [&](const ReadResult &r) { return r.status == status; });
+    };
+    if (any(ReadResult::Error))
+        s.fault = WatchState::RuleFault::Invalid;
+    else if (any(ReadResult::TooCostly))
+        s.fault = WatchState::RuleFault::TooCostly;
+    return s;
+}
+
+void Watches::checkNow(const QString &id)
+{
+    if (id == StreamWatchId()) {
+        // Without its browser (not started, or shut down) the stream cannot
+        // be loaded: the check ends at once, unread.
+        if (!streamWatcher->browser()) {
+            streamChecked = QDateTime::currentDateTime();
+            streamUnreachable = true;
+            emit stateChanged(StreamWatchId());
+            return;
+        }
+        streamCheckAsked = true;
+        streamWatcher->RefreshStream();
+        return;
+    }
+    if (!profileWatcher || !profileFile)
+        return;
+    for (const WatchProfile &p : profileFile->profiles())
+        if (WatchIdOf(p) == id)
+            profileWatcher->checkNow(p.name);
+}
+
+void Watches::setStreamChecking(bool on)
+{
+    streamWatcher->chkRefreshClick(on);
+    emit stateChanged(StreamWatchId());
+}
+
+void Watches::setStreamInterval(const QString &minutesText)
+{
+    bool ok = false;
+    const int minutes = minutesText.toInt(&ok);
+    streamMinutes = ok ? qMax(minutes, 1) : 1;
+    streamWatcher->spedIntervalChange(minutesText);
+    emit stateChanged(StreamWatchId());
 }
 
 } // namespace kwillwatch

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "notifier/config.h"
+#include "notifier/watch/watchstate.h"
 #include "notifier/watchcore/watchcore.h"
+
+#include <QDateTime>
 
 #include <QObject>
 #include <QString>
@@ -51,6 +54,18 @@ public:
     // The network has returned or the system woke: every watch soon.
     void catchUp();
 
+    // What a watch (by id; StreamWatchId() for the stream) has concluded, as
+    // its core decided it; a profile not known reads as not checked yet.
+    WatchState state(const QString &id) const;
+    // The id of the profile named so; empty when there is none.
+    QString idOf(const QString &name) const;
+    // One watch checked now, at the user's asking: a check of the stream
+    // that cannot load it says so in its state until a later one reads it.
+    void checkNow(const QString &id);
+    // The user's switch and interval of the stream (the window's controls).
+    void setStreamChecking(bool on);
+    void setStreamInterval(const QString &minutesText);
+
 signals:
     void alert(const kwillwatch::Alert &alert);
     void notice(const kwillwatch::Notice &notice);
@@ -58,6 +73,9 @@ signals:
     void logLine(const QString &text);
     // What the stream's row shows has changed.
     void streamChanged();
+    // What state() tells of a watch may have changed: a check ended, an
+    // alert or a notice came, its settings changed.
+    void stateChanged(const QString &id);
 
 private:
     StreamWatcher *streamWatcher;
@@ -65,6 +83,10 @@ private:
     ProfileWatcher *profileWatcher = nullptr;
     kw::platform::SystemEvents *systemEvents;
     QTimer *catchUpDelay;
+    int streamMinutes = 1;
+    bool streamCheckAsked = false;  // the user's "Check now" waits for the stream
+    bool streamUnreachable = false; // that check could not load it
+    QDateTime streamChecked;        // when it could not
 };
 
 } // namespace kwillwatch

@@ -1,8 +1,9 @@
 #include "notifier/desktop/trayicon.h"
 #include "notifier/frmmain.h"
-#include "notifier/watch/profilewatcher.h"
 #include "notifier/profilesui/profilelist.h"
+#include "notifier/profilesui/watchlistmodel.h"
 #include "notifier/watch/browser.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/watch/streamwatcher.h"
 #include "notifier/windowtimer.h"
 #include "tests/support/guitest.h"
@@ -25,7 +26,6 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 #include <QWebEngineProfile>
 
 #include <memory>
@@ -436,7 +436,7 @@ void TestFrmMain::streamRowReadsOkAfterASignIn()
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(analysed.count() >= 1, LoadTimeout);
     form.openProfiles();
-    const auto status = [&] { return form.profileList()->table()->topLevelItem(0)->text(3); };
+    const auto status = [&] { return form.profileList()->model()->statusText(0); };
     QCOMPARE(status(), QStringLiteral("OK"));
 
     const QString login = QStringLiteral("https://") + sim.serviceHost() + QStringLiteral("/login");

@@ -2,11 +2,14 @@
 // view, for the screen-reader walk (a11y_walk.py): prints "ready" once both
 // are shown and stays until it is ended. A line "go" on its input empties
 // the editor's name (a fault to announce) and presses "Check now" on the
-// stream's row (an answer to announce).
+// stream's row (an answer to announce: the stream, never started here,
+// cannot be read).
 #include "locale/gettext.h"
 #include "notifier/profiles/profilestore.h"
 #include "notifier/profilesui/profileeditor.h"
 #include "notifier/profilesui/profilelist.h"
+#include "notifier/profilesui/watchlistmodel.h"
+#include "notifier/watch/watches.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -16,7 +19,7 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdio>
 #include <unistd.h>
@@ -41,11 +44,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    ProfileList list(&store, nullptr);
-    StreamRow stream;
-    stream.name = QStringLiteral("Stream (built in)");
-    stream.status = QStringLiteral("Not checked yet");
-    list.setStream(stream);
+    Watches watches{Config{}};
+    ProfileList list(&store, &watches);
     list.show();
 
     ProfileEditor editor(&store, nullptr);
@@ -60,12 +60,6 @@ int main(int argc, char *argv[])
         if (box->isCheckable())
             box->setChecked(true);
     editor.show();
-    QObject::connect(&list, &ProfileList::streamCheckRequested, &list, [&] {
-        StreamRow checked = stream;
-        checked.status = QStringLiteral("Cannot read");
-        checked.lastCheck = QDateTime::currentDateTime();
-        list.setStream(checked);
-    });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char line[64] = {};
@@ -74,7 +68,7 @@ int main(int argc, char *argv[])
             return;
         }
         editor.findChild<QLineEdit *>(QStringLiteral("edtName"))->setText(QString());
-        list.table()->setCurrentItem(list.table()->topLevelItem(0));
+        list.table()->setCurrentIndex(list.model()->index(0, 0));
         list.findChild<QPushButton *>(QStringLiteral("btnCheck"))->click();
     });
     QTimer::singleShot(500, [] {

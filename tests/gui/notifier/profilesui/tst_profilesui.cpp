@@ -6,10 +6,11 @@
 #include "notifier/frmmain.h"
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
-#include "notifier/watch/profilewatcher.h"
 #include "notifier/profilesui/profileeditor.h"
 #include "notifier/profilesui/profilelist.h"
+#include "notifier/profilesui/watchlistmodel.h"
 #include "notifier/watch/browser.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/watch/streamwatcher.h"
 #include "tests/support/guitest.h"
 
@@ -36,7 +37,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWebEngineView>
 
 #include <memory>
@@ -52,6 +53,23 @@ template <typename T> T *child(const QObject *parent, const char *name)
     if (!found)
         qFatal("no child %s", name);
     return found;
+}
+
+// What a row of the list shows in a column.
+QString cell(const ProfileList *list, int row, int column)
+{
+    return list->model()->index(row, column).data().toString();
+}
+
+Qt::CheckState boxOf(const ProfileList *list, int row)
+{
+    return Qt::CheckState(list->model()->index(row, 0).data(Qt::CheckStateRole).toInt());
+}
+
+// The user clicks a row's box.
+void tick(ProfileList *list, int row, Qt::CheckState state)
+{
+    list->model()->setData(list->model()->index(row, 0), state, Qt::CheckStateRole);
 }
 
 Reading reading(const QString &label, ReadingKind kind, const QString &expression)
@@ -284,9 +302,9 @@ void TestProfilesUi::listOpensFromAnotherStart()
     QTRY_VERIFY(form->profileList() && form->profileList()->isVisible());
     QCOMPARE(form->profileList()->windowTitle(), QStringLiteral("Watch profiles"));
     // The stream first, read-only.
-    const QTreeWidgetItem *stream = form->profileList()->table()->topLevelItem(0);
-    QCOMPARE(stream->text(0), QStringLiteral("Stream (built in)"));
-    QVERIFY(!(stream->flags() & Qt::ItemIsUserCheckable));
+    const QModelIndex stream = form->profileList()->model()->index(0, 0);
+    QCOMPARE(stream.data().toString(), QStringLiteral("Stream (built in)"));
+    QVERIFY(!(stream.flags() & Qt::ItemIsUserCheckable));
 
     // The tray menu's item opens the same window.
     form->profileList()->close();
@@ -312,7 +330,7 @@ void TestProfilesUi::openShowsTheProfilesPageInTheWindow()
     saveProfiles({inbox(), broken, costly});
     form->openProfiles();
     ProfileList *list = form->profileList();
-    QCOMPARE(list->table()->topLevelItemCount(), 4);
+    QCOMPARE(list->model()->rowCount(), 4);
     QCOMPARE(list->statusOf(QStringLiteral("Broken")), QStringLiteral("Not checked yet"));
     // All checked at once after the save, their rows following.
     QTRY_VERIFY_WITH_TIMEOUT(checks.count() >= 3, LoadTimeout);
@@ -320,7 +338,7 @@ void TestProfilesUi::openShowsTheProfilesPageInTheWindow()
     QCOMPARE(list->statusOf(QStringLiteral("Broken")), QStringLiteral("Rule invalid"));
     QCOMPARE(list->statusOf(QStringLiteral("Costly")), QStringLiteral("Rule too costly"));
     // The row's box is the profile's "enabled", in the file.
-    list->table()->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
+    tick(list, 2, Qt::Unchecked);
     QCOMPARE(LoadProfiles(form->ProfilesFileName()).profiles.value(1).enabled, false);
     // Remove asks first.
     bool answer = false;
@@ -331,10 +349,10 @@ void TestProfilesUi::openShowsTheProfilesPageInTheWindow()
     answer = true;
     child<QPushButton>(list, "btnRemove")->click();
     QCOMPARE(LoadProfiles(form->ProfilesFileName()).profiles.size(), 2);
-    QCOMPARE(list->table()->topLevelItemCount(), 3);
+    QCOMPARE(list->model()->rowCount(), 3);
     form->hide();
-    auto *open =
-        qobject_cast<QPushButton *>(list->table()->itemWidget(list->table()->topLevelItem(1), 5));
+    auto *open = qobject_cast<QPushButton *>(
+        list->table()->indexWidget(list->model()->index(1, WatchListModel::OpenColumn)));
     QVERIFY(open);
     QSignalSpy loads(form->streamWatcher()->browser(), &Browser::loadEnd);
     open->click();
@@ -399,7 +417,7 @@ void TestProfilesUi::profileAddedFromThePageIsTestedSavedAndWatched()
     QCOMPARE(file.profiles[0].readings[1].expression, QStringLiteral("#unread"));
     QTRY_VERIFY_WITH_TIMEOUT(checks.contains(QVariantList{QStringLiteral("Inbox")}), LoadTimeout);
     QCOMPARE(list->statusOf(QStringLiteral("Inbox")), QStringLiteral("OK"));
-    QCOMPARE(list->table()->topLevelItem(1)->text(2), QStringLiteral("Title: 4; Badge: 4"));
+    QCOMPARE(cell(list, 1, 2), QStringLiteral("Title: 4; Badge: 4"));
 
     // A test of the saved profile leaves its baseline alone: the check after
     // it still sees the change.
@@ -417,7 +435,7 @@ void TestProfilesUi::profileAddedFromThePageIsTestedSavedAndWatched()
     QCOMPARE(balloons.last().at(0).toString(), QStringLiteral("Kwillwatch: Inbox"));
     // One notification names every reading that changed.
     QCOMPARE(balloons.last().at(1).toString(), QStringLiteral("Title: 6; Badge: 6"));
-    QTRY_COMPARE(list->table()->topLevelItem(1)->text(2), QStringLiteral("Title: 6; Badge: 6"));
+    QTRY_COMPARE(cell(list, 1, 2), QStringLiteral("Title: 6; Badge: 6"));
 }
 
 void TestProfilesUi::pickFillsAReading_data()
@@ -538,7 +556,7 @@ void TestProfilesUi::importIsTakenWholeOrNotAtAll()
         QCOMPARE(readFile(form->ProfilesFileName()), before);
     else
         QCOMPARE(form->profileStore()->profiles()[0].address, inboxAddress);
-    QCOMPARE(list->table()->topLevelItemCount(), names.size() + 1);
+    QCOMPARE(list->model()->rowCount(), names.size() + 1);
 
     // What is exported imports as the same profiles.
     const QString out = env->root() + QStringLiteral("/export.json");
@@ -562,8 +580,8 @@ void TestProfilesUi::everyControlHasANameAndARole()
     QSignalSpy analysed(form->streamWatcher(), &StreamWatcher::pageAnalysed);
     form->streamWatcher()->RefreshStream();
     QTRY_VERIFY_WITH_TIMEOUT(!analysed.isEmpty(), LoadTimeout);
-    QCOMPARE(list->table()->topLevelItem(0)->text(3), QStringLiteral("OK"));
-    QVERIFY(list->table()->topLevelItem(0)->text(2).startsWith(QStringLiteral("Notifications: ")));
+    QCOMPARE(cell(list, 0, 3), QStringLiteral("OK"));
+    QVERIFY(cell(list, 0, 2).startsWith(QStringLiteral("Notifications: ")));
     list->resize(760, 260);
     QTest::qWait(200);
     screenshot(list, QStringLiteral("profiles-list.png"));
@@ -652,7 +670,7 @@ void TestProfilesUi::pageAndFileTextIsShownAsPlainText()
     editor->close();
 
     // The questions that name the profile: shown as plain text.
-    ProfileList list(form->profileStore(), form->profileWatcher());
+    ProfileList list(form->profileStore(), form->watches());
     list.show();
     list.selectProfile(text);
     const auto removal = answerBoxes({QStringLiteral("&No")});
@@ -677,7 +695,7 @@ void TestProfilesUi::brokenHandEditIsKeptWhenABoxIsTicked()
     saveProfiles({inbox()});
     const QString path = form->ProfilesFileName();
     ProfileStore *store = form->profileStore();
-    ProfileList list(store, form->profileWatcher());
+    ProfileList list(store, form->watches());
     list.show();
     // A hand edit the program refuses: the running profiles go on.
     QSignalSpy refused(store, &ProfileStore::refused);
@@ -689,10 +707,10 @@ void TestProfilesUi::brokenHandEditIsKeptWhenABoxIsTicked()
 
     // The user switches the profile off in the list, and keeps that as a copy.
     const auto seen = answerBoxes({QStringLiteral("&Yes"), QStringLiteral("&OK")});
-    list.table()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    tick(&list, 1, Qt::Unchecked);
     QTRY_COMPARE(seen->size(), 2);
     QCOMPARE(readFile(path), broken);
-    QCOMPARE(list.table()->topLevelItem(1)->checkState(0), Qt::Checked);
+    QCOMPARE(boxOf(&list, 1), Qt::Checked);
     QCOMPARE(seen->at(0).text,
              QStringLiteral("profiles.json holds a change that Kwillwatch refuses, so your change "
                             "was not saved there.\n\nKeep your change as a copy beside it?"));
@@ -745,27 +763,34 @@ void TestProfilesUi::fiveThousandProfilesFillTheList()
     (void)list.grab();
     const qint64 opened = clock.elapsed();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
-    QTreeWidget *tree = list.table();
-    QCOMPARE(tree->topLevelItemCount(), Count + 1);
+    QTreeView *tree = list.table();
+    WatchListModel *model = list.model();
+    QCOMPARE(model->rowCount(), Count + 1);
     const QList<WatchProfile> all = store.profiles();
     for (int i = 0; i < Count; ++i)
-        QCOMPARE(tree->topLevelItem(i + 1)->text(0), all.at(i).name);
+        QCOMPARE(cell(&list, i + 1, 0), all.at(i).name);
+    const auto openOf = [&](int row) {
+        return tree->indexWidget(model->index(row, WatchListModel::OpenColumn));
+    };
 
     // Another program switches one off: that row changes, the others stay.
-    QTreeWidgetItem *first = tree->topLevelItem(1);
-    QTRY_VERIFY(tree->itemWidget(first, 5));
-    QWidget *firstOpen = tree->itemWidget(first, 5);
+    QTRY_VERIFY(openOf(1));
+    QWidget *firstOpen = openOf(1);
+    const QPersistentModelIndex first = model->index(1, 0);
     // The rows scrolled to have their Open button too.
     tree->scrollToBottom();
-    QTRY_VERIFY(tree->itemWidget(tree->topLevelItem(Count), 5));
+    QTRY_VERIFY(openOf(Count));
+    // The selection stays with its watch whatever the file does.
+    tree->setCurrentIndex(model->index(Count / 4 + 1, 0));
+    const QString selected = all.at(Count / 4).name;
     profiles[Count / 2] = profileAt(Count / 2, false);
     writeAll();
     clock.restart();
     store.load();
     const qint64 updated = clock.elapsed();
-    QCOMPARE(tree->topLevelItem(Count / 2 + 1)->checkState(0), Qt::Unchecked);
-    QCOMPARE(tree->topLevelItem(1), first);
-    QCOMPARE(tree->itemWidget(first, 5), firstOpen);
+    QCOMPARE(boxOf(&list, Count / 2 + 1), Qt::Unchecked);
+    QCOMPARE(first.row(), 1);
+    QCOMPARE(openOf(1), firstOpen);
 
     // In another order: the list follows it.
     QJsonArray reversed;
@@ -776,12 +801,13 @@ void TestProfilesUi::fiveThousandProfilesFillTheList()
     clock.restart();
     store.load();
     const qint64 reordered = clock.elapsed();
-    QCOMPARE(tree->topLevelItemCount(), Count + 1);
+    QCOMPARE(model->rowCount(), Count + 1);
     const QList<WatchProfile> now = store.profiles();
     QCOMPARE(now.first().name, QStringLiteral("Profile 4999"));
     for (int i = 0; i < Count; ++i)
-        QCOMPARE(tree->topLevelItem(i + 1)->text(0), now.at(i).name);
-    QCOMPARE(tree->topLevelItem(Count / 2)->checkState(0), Qt::Unchecked);
+        QCOMPARE(cell(&list, i + 1, 0), now.at(i).name);
+    QCOMPARE(boxOf(&list, Count / 2), Qt::Unchecked);
+    QCOMPARE(tree->currentIndex().data().toString(), selected);
     qInfo("list_profiles=%d list_open_ms=%lld list_update_ms=%lld list_reorder_ms=%lld", Count,
           opened, updated, reordered);
 }
@@ -945,7 +971,7 @@ void TestProfilesUi::keyboardAsInAnyDialog()
     editor = form->profileEditor();
     QTest::keyClick(child<QLineEdit>(editor, "edtName"), Qt::Key_Escape);
     QTRY_VERIFY(!form->profileEditor());
-    ProfileList list(form->profileStore(), form->profileWatcher());
+    ProfileList list(form->profileStore(), form->watches());
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     // In the Remove question Esc is No.
@@ -1003,12 +1029,10 @@ void TestProfilesUi::changesAreAnnounced()
 
     // The stream's row after a check that cannot reach it: a time and a status.
     QVERIFY(sim->control({{"fault", "close"}}));
-    list->table()->setCurrentItem(list->table()->topLevelItem(0));
-    list->setStream({});
+    list->table()->setCurrentIndex(list->model()->index(0, 0));
     child<QPushButton>(list, "btnCheck")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(list->table()->topLevelItem(0)->text(3),
-                              QStringLiteral("Cannot read"), LoadTimeout);
-    QVERIFY(!list->table()->topLevelItem(0)->text(4).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(cell(list, 0, 3), QStringLiteral("Cannot read"), LoadTimeout);
+    QVERIFY(!cell(list, 0, 4).isEmpty());
     QVERIFY2(status->accessibleName().startsWith(QStringLiteral("Stream (built in), Cannot read")),
              qPrintable(status->accessibleName()));
     QVERIFY(sim->control({{"fault", "none"}}));
