@@ -14,6 +14,7 @@
 #include "notifier/watch/profilewatcher.h"
 #include "notifier/watch/streamwatcher.h"
 #include "notifier/watch/watches.h"
+#include "ui_frmmain.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -69,11 +70,9 @@ QIcon TfrmMain::mainIcon()
 }
 
 TfrmMain::TfrmMain(const Config &cfg, QNetworkAccessManager *network, QWidget *parent)
-    : QMainWindow(parent), config(cfg)
+    : QMainWindow(parent), form(std::make_unique<Ui::TfrmMain>()), config(cfg)
 {
     initResources();
-    setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Kwill"));
     setWindowIcon(mainIcon());
     setFont(kw::DesignFont());
     createControls();
@@ -82,8 +81,6 @@ TfrmMain::TfrmMain(const Config &cfg, QNetworkAccessManager *network, QWidget *p
     watcher = watchOwner->stream();
     updates = new UpdateClient(config, network, this);
     connectCollaborators();
-    resize(DesignWidth, DesignHeight);
-    setMinimumSize(200, 200);
     kw::CentreOnScreen(this);
     kw::RunShowingErrors([this] { FormCreate(); });
 }
@@ -95,72 +92,35 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::createControls()
 {
-    auto *client = new QWidget(this);
-    client->setObjectName(QStringLiteral("clientArea"));
-    setCentralWidget(client);
-    client->installEventFilter(this);
-
-    auto place = [&](QWidget *w, const char *name, QRect r, Qt::Edges anchors) {
-        w->setObjectName(QString::fromLatin1(name));
-        w->setGeometry(r);
-        anchored.append({w, r, anchors});
-    };
-    const Qt::Edges all = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge;
-
-    pnlBrowser = new QFrame(client);
-    place(pnlBrowser, "pnlBrowser", {8, 8, 505, 318}, all);
-    pnlBrowser->setFrameShape(QFrame::StyledPanel);
-
-    bbtnNavigateRoot =
-        new QPushButton(QIcon(QStringLiteral(":/icons/goto.svg")), N_("Go to G+"), client);
-    place(bbtnNavigateRoot, "bbtnNavigateRoot", {519, 8, 108, 25}, Qt::TopEdge | Qt::RightEdge);
-    bbtnNavigateRoot->setIconSize(QSize(16, 16));
-
-    lblLastUpdates = new QLabel(N_("Last updates:"), client);
-    place(lblLastUpdates, "lblLastUpdates", {519, 39, 108, 13}, Qt::TopEdge | Qt::RightEdge);
-
-    mmoSource = new QPlainTextEdit(client);
-    place(mmoSource, "mmoSource", {519, 55, 108, 209},
-          Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
-    // Read-only rather than disabled: Tab reaches it, a screen reader reads
-    // it, and its lines wrap in the narrow column.
-    mmoSource->setReadOnly(true);
-    mmoSource->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    mmoSource->setAccessibleName(QStringLiteral("Last updates"));
-    lblLastUpdates->setBuddy(mmoSource);
-
-    chkRefresh = new QCheckBox(N_("Check G+:"), client);
-    place(chkRefresh, "chkRefresh", {519, 270, 108, 17}, Qt::RightEdge | Qt::BottomEdge);
-    // The caption stands left of the box.
-    chkRefresh->setLayoutDirection(Qt::RightToLeft);
-    chkRefresh->setToolTip(N_("Refresh the page using the interval below when checked"));
-    chkRefresh->setStatusTip(chkRefresh->toolTip());
-    chkRefresh->setEnabled(false);
-    chkRefresh->setChecked(false);
-
-    lblInterval = new QLabel(N_("Interval:"), client);
-    place(lblInterval, "lblInterval", {519, 289, 108, 13}, Qt::RightEdge | Qt::BottomEdge);
-
-    spedInterval = new QSpinBox(client);
-    place(spedInterval, "spedInterval", {519, 304, 108, 22}, Qt::RightEdge | Qt::BottomEdge);
-    spedInterval->setRange(1, 120);
-    spedInterval->setSingleStep(15);
-    spedInterval->setValue(1);
-    spedInterval->setToolTip(N_("(minutes)"));
-    spedInterval->setStatusTip(spedInterval->toolTip());
-    spedInterval->setAccessibleName(QStringLiteral("Interval in minutes"));
-    lblInterval->setBuddy(spedInterval);
-
-    setTabOrder(pnlBrowser, bbtnNavigateRoot);
-    setTabOrder(bbtnNavigateRoot, mmoSource);
-    setTabOrder(mmoSource, spedInterval);
-    setTabOrder(spedInterval, chkRefresh);
-
-    stb1 = new QStatusBar(this);
-    stb1->setObjectName(QStringLiteral("stb1"));
-    stb1->setSizeGripEnabled(true);
+    form->setupUi(this);
+    pnlBrowser = form->pnlBrowser;
+    bbtnNavigateRoot = form->bbtnNavigateRoot;
+    lblLastUpdates = form->lblLastUpdates;
+    mmoSource = form->mmoSource;
+    chkRefresh = form->chkRefresh;
+    lblInterval = form->lblInterval;
+    spedInterval = form->spedInterval;
+    stb1 = form->stb1;
+    centralWidget()->installEventFilter(this);
     stb1->setFixedHeight(StatusHeight);
-    setStatusBar(stb1);
+
+    // Each control keeps its distance to the edges it is anchored to, from
+    // the geometry the form designs.
+    const Qt::Edges all = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge;
+    const Qt::Edges topRight = Qt::TopEdge | Qt::RightEdge;
+    const Qt::Edges bottomRight = Qt::RightEdge | Qt::BottomEdge;
+    const std::pair<QWidget *, Qt::Edges> anchors[] = {
+        {pnlBrowser, all},
+        {bbtnNavigateRoot, topRight},
+        {lblLastUpdates, topRight},
+        // Read-only rather than disabled: Tab reaches it, a screen reader
+        // reads it, and its lines wrap in the narrow column.
+        {mmoSource, topRight | Qt::BottomEdge},
+        {chkRefresh, bottomRight},
+        {lblInterval, bottomRight},
+        {spedInterval, bottomRight}};
+    for (const auto &[widget, edges] : anchors)
+        anchored.append({widget, widget->geometry(), edges});
 
     connect(bbtnNavigateRoot, &QPushButton::clicked, this, [this] { bbtnNavigateRootClick(); });
 }

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -24,6 +25,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
+
+namespace Ui {
+class TfrmMain;
+}
 
 namespace kwillwatch {
 
@@ -148,6 +153,7 @@ private:
     // Mirrors the watcher's refresh state on "Check G+:".
     void refreshAvailable();
 
+    std::unique_ptr<Ui::TfrmMain> form; // frmmain.ui
     // Controls, named as the form designs them.
     QFrame *pnlBrowser = nullptr;
     QPushButton *bbtnNavigateRoot = nullptr;

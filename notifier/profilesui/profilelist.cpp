@@ -2,19 +2,20 @@
 
 #include "gui/announce.h"
 #include "gui/designlook.h"
+#include "gui/formtranslation.h"
 #include "locale/gettext.h"
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
 #include "notifier/profilesui/profilesave.h"
 #include "notifier/profilesui/watchlistmodel.h"
 #include "notifier/watch/watches.h"
+#include "ui_profilelist.h"
 
 #include <QAccessible>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -23,7 +24,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
-#include <QVBoxLayout>
 
 namespace kwillwatch {
 
@@ -47,12 +47,9 @@ QString shownNames(const QStringList &names)
 } // namespace
 
 ProfileList::ProfileList(ProfileStore *s, Watches *w, QWidget *parent)
-    : QDialog(parent), store(s), watches(w)
+    : QDialog(parent), form(std::make_unique<Ui::ProfileList>()), store(s), watches(w)
 {
-    setObjectName(QStringLiteral("frmProfiles"));
-    setWindowTitle(_(QStringLiteral("Watch profiles")));
     setFont(kw::DesignFont());
-    setSizeGripEnabled(true);
     confirm = [this](const QString &question) {
         kw::CentredBox box(QMessageBox::Question, windowTitle(), question,
                            QMessageBox::Yes | QMessageBox::No, this);
@@ -75,21 +72,27 @@ ProfileList::ProfileList(ProfileStore *s, Watches *w, QWidget *parent)
     if (store)
         rows->setProfiles(store->profiles());
 
-    auto *top = new QVBoxLayout(this);
-    tree = new QTreeView(this);
-    tree->setObjectName(QStringLiteral("lvProfiles"));
-    tree->setAccessibleName(_(QStringLiteral("Watch profiles")));
-    tree->setRootIsDecorated(false);
-    tree->setItemsExpandable(false);
-    tree->setUniformRowHeights(true);
-    tree->setAllColumnsShowFocus(true);
-    tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    form->setupUi(this);
+    // The form's texts in the user's language; a button's name is its
+    // caption without the mnemonic and the dots.
+    TranslateComponent(this);
+    tree = form->lvProfiles;
+    btnAdd = form->btnAdd;
+    btnEdit = form->btnEdit;
+    btnRemove = form->btnRemove;
+    btnCheck = form->btnCheck;
+    btnImport = form->btnImport;
+    btnExport = form->btnExport;
+    btnClose = form->btnClose;
+    lblStatus = form->lblStatus;
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAccessibleName(b->text().remove(u'&').remove(QStringLiteral("...")));
+    kw::MarkAsStatus(lblStatus);
+    lblStatus->hide();
+
     tree->setModel(rows);
-    tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tree->header()->setSectionResizeMode(Model::ValuesColumn, QHeaderView::Stretch);
-    top->addWidget(tree);
     // Column widths from the first rows only: measuring thousands of rows
     // on every layout made a long list slow.
     tree->header()->setResizeContentsPrecision(100);
@@ -102,32 +105,6 @@ ProfileList::ProfileList(ProfileStore *s, Watches *w, QWidget *parent)
     tree->viewport()->installEventFilter(this);
     connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, buttonsDue,
             qOverload<>(&QTimer::start));
-
-    auto *buttons = new QHBoxLayout;
-    const auto button = [&](const char *name, const QString &caption) {
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAccessibleName(QString(caption).remove(u'&').remove(QStringLiteral("...")));
-        buttons->addWidget(b);
-        return b;
-    };
-    btnAdd = button("btnAdd", _(QStringLiteral("&Add...")));
-    btnEdit = button("btnEdit", _(QStringLiteral("&Edit...")));
-    btnRemove = button("btnRemove", _(QStringLiteral("&Remove")));
-    btnCheck = button("btnCheck", _(QStringLiteral("&Check now")));
-    buttons->addStretch(1);
-    btnImport = button("btnImport", _(QStringLiteral("&Import...")));
-    btnExport = button("btnExport", _(QStringLiteral("E&xport...")));
-    btnClose = button("btnClose", _(QStringLiteral("C&lose")));
-    // No button acts on Enter but the one that has the focus.
-    for (QPushButton *b : findChildren<QPushButton *>())
-        b->setAutoDefault(false);
-    top->addLayout(buttons);
-    lblStatus = new QLabel(this);
-    lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    kw::MarkAsStatus(lblStatus);
-    lblStatus->hide();
-    top->addWidget(lblStatus);
 
     connect(btnAdd, &QPushButton::clicked, this, &ProfileList::addClicked);
     connect(btnEdit, &QPushButton::clicked, this, &ProfileList::editClicked);
@@ -169,8 +146,9 @@ ProfileList::ProfileList(ProfileStore *s, Watches *w, QWidget *parent)
     tree->setCurrentIndex(rows->index(0, 0));
     selectionChanged();
     buttonsDue->start();
-    resize(760, 320);
 }
+
+ProfileList::~ProfileList() = default;
 
 void ProfileList::setConfirm(std::function<bool(const QString &)> f)
 {

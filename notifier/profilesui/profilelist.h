@@ -8,11 +8,16 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPushButton;
 class QTimer;
 class QTreeView;
+
+namespace Ui {
+class ProfileList;
+}
 
 namespace kwillwatch {
 
@@ -31,6 +36,7 @@ class ProfileList : public QDialog
 public:
     // Without watches the rows show the profiles only, none checked.
     ProfileList(ProfileStore *store, Watches *watches, QWidget *parent = nullptr);
+    ~ProfileList() override;
 
     // The status word of a user's profile now.
     QString statusOf(const QString &name) const;
@@ -79,6 +85,7 @@ private:
     // A row the user asked to check has its answer: told to a screen reader.
     void announceRow(int row);
 
+    std::unique_ptr<Ui::ProfileList> form; // profilelist.ui
     QPointer<ProfileStore> store;
     QPointer<Watches> watches;
     std::function<bool(const QString &)> confirm;
