@@ -12,6 +12,7 @@
 #include "ui_profilelist.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -59,6 +60,20 @@ ProfileList::ProfileList(ProfileStore *s, Watches *w, QWidget *parent)
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     };
+    confirmRemoval = [this](const QString &question, bool *dropHistory) {
+        kw::CentredBox box(QMessageBox::Question, windowTitle(), question,
+                           QMessageBox::Yes | QMessageBox::No, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        // Kept unless asked: a profile added again later picks it up.
+        auto *drop = new QCheckBox(_(QStringLiteral("Also delete its &history")), &box);
+        drop->setObjectName(QStringLiteral("chkDropHistory"));
+        box.setCheckBox(drop);
+        const bool yes = box.exec() == QMessageBox::Yes;
+        *dropHistory = yes && drop->isChecked();
+        return yes;
+    };
     inform = [this](const QString &text) {
         kw::CentredBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
@@ -81,6 +96,7 @@ ProfileList::ProfileList(ProfileStore *s, Watches *w, QWidget *parent)
     btnEdit = form->btnEdit;
     btnRemove = form->btnRemove;
     btnCheck = form->btnCheck;
+    btnHistory = form->btnHistory;
     btnImport = form->btnImport;
     btnExport = form->btnExport;
     btnClose = form->btnClose;
@@ -110,6 +126,10 @@ ProfileList::ProfileList(ProfileStore *s, Watches *w, QWidget *parent)
     connect(btnEdit, &QPushButton::clicked, this, &ProfileList::editClicked);
     connect(btnRemove, &QPushButton::clicked, this, &ProfileList::removeClicked);
     connect(btnCheck, &QPushButton::clicked, this, &ProfileList::checkClicked);
+    connect(btnHistory, &QPushButton::clicked, this, [this] {
+        if (!selectedId().isEmpty())
+            emit historyRequested(selectedId());
+    });
     connect(btnImport, &QPushButton::clicked, this, &ProfileList::importClicked);
     connect(btnExport, &QPushButton::clicked, this, &ProfileList::exportClicked);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
@@ -153,6 +173,15 @@ ProfileList::~ProfileList() = default;
 void ProfileList::setConfirm(std::function<bool(const QString &)> f)
 {
     confirm = std::move(f);
+    confirmRemoval = [this](const QString &question, bool *dropHistory) {
+        *dropHistory = false;
+        return confirm(question);
+    };
+}
+
+void ProfileList::setConfirmRemoval(std::function<bool(const QString &, bool *)> f)
+{
+    confirmRemoval = std::move(f);
 }
 
 void ProfileList::setInform(std::function<void(const QString &)> f)
@@ -239,6 +268,7 @@ void ProfileList::selectionChanged()
     btnEdit->setEnabled(profile);
     btnRemove->setEnabled(profile);
     btnCheck->setEnabled(any && watches);
+    btnHistory->setEnabled(any);
     btnExport->setEnabled(store && !store->profiles().isEmpty());
 }
 
@@ -271,12 +301,16 @@ void ProfileList::removeClicked()
     const QString name = selectedName();
     if (!store || name.isEmpty())
         return;
-    if (!confirm(
-            _(QStringLiteral("Remove the watch profile \"%1\"?")).arg(kw::Elided(name, ShownName))))
+    bool dropHistory = false;
+    if (!confirmRemoval(
+            _(QStringLiteral("Remove the watch profile \"%1\"?")).arg(kw::Elided(name, ShownName)),
+            &dropHistory))
         return;
     QList<WatchProfile> all = store->profiles();
     all.removeIf([&](const WatchProfile &p) { return WatchIdOf(p) == id; });
-    SaveOrKeepCopy(store, all, confirm, inform);
+    // A change kept only as a copy removes nothing: the history stays.
+    if (SaveOrKeepCopy(store, all, confirm, inform) && dropHistory)
+        emit historyDropped(id);
 }
 
 void ProfileList::checkClicked()

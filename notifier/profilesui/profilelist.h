@@ -48,7 +48,11 @@ public:
     bool exportTo(const QString &path);
 
     // Tests answer the questions and see the messages instead of dialogs.
+    // The question before a removal also asks whether the history goes
+    // (*dropHistory, false unless the user ticks it); setConfirm() answers
+    // it too, keeping the history.
     void setConfirm(std::function<bool(const QString &)> confirm);
+    void setConfirmRemoval(std::function<bool(const QString &, bool *dropHistory)> confirm);
     void setInform(std::function<void(const QString &)> inform);
 
     // Row 0 is the stream; the profiles follow in the file's order.
@@ -64,6 +68,10 @@ signals:
     void editRequested(const kwillwatch::WatchProfile &profile, const QString &name);
     // Open: the address in the main window.
     void openRequested(const QString &address);
+    // "History...": the history of a watch (StreamWatchId() for the stream).
+    void historyRequested(const QString &watchId);
+    // A profile was removed and the user chose to delete its history too.
+    void historyDropped(const QString &watchId);
 
 private:
     // Gives the rows on screen their Open button.
@@ -89,6 +97,7 @@ private:
     QPointer<ProfileStore> store;
     QPointer<Watches> watches;
     std::function<bool(const QString &)> confirm;
+    std::function<bool(const QString &, bool *)> confirmRemoval;
     std::function<void(const QString &)> inform;
     WatchListModel *rows = nullptr;
     QString checkAsked;    // the watch whose "Check now" waits for its answer
@@ -100,6 +109,7 @@ private:
     QPushButton *btnEdit = nullptr;
     QPushButton *btnRemove = nullptr;
     QPushButton *btnCheck = nullptr;
+    QPushButton *btnHistory = nullptr;
     QPushButton *btnImport = nullptr;
     QPushButton *btnExport = nullptr;
     QPushButton *btnClose = nullptr;

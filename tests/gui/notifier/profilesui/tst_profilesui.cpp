@@ -101,11 +101,14 @@ struct SeenBox
     Qt::TextFormat format = Qt::AutoText;
     Qt::TextFormat labelFormat = Qt::AutoText;
     QSize size;
+    QString checkBox; // the box's check box, when it has one
+    bool checked = false;
 };
 
 // Answers the next message boxes in turn, pressing the buttons given (by
 // their text), and records each; a box without such a button is refused.
-std::shared_ptr<QList<SeenBox>> answerBoxes(const QStringList &buttons)
+// With tick, a box's check box is ticked first.
+std::shared_ptr<QList<SeenBox>> answerBoxes(const QStringList &buttons, bool tick = false)
 {
     auto seen = std::make_shared<QList<SeenBox>>();
     auto *poll = new QTimer;
@@ -122,6 +125,12 @@ std::shared_ptr<QList<SeenBox>> answerBoxes(const QStringList &buttons)
         if (const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
             s.labelFormat = label->textFormat();
         s.size = box->sizeHint();
+        if (QCheckBox *check = box->checkBox()) {
+            s.checkBox = check->text();
+            s.checked = check->isChecked();
+            if (tick)
+                check->setChecked(true);
+        }
         const QString wanted = buttons.value(seen->size());
         seen->append(s);
         QAbstractButton *press = nullptr;
@@ -205,6 +214,7 @@ private slots:
     void faultNamesTheField_data();
     void faultNamesTheField();
     void keyboardAsInAnyDialog();
+    void removalAsksWhetherTheHistoryGoes();
     void changesAreAnnounced();
     void editorFitsASmallScreen();
 
@@ -984,6 +994,47 @@ void TestProfilesUi::keyboardAsInAnyDialog()
     QCOMPARE(form->profileStore()->profiles().size(), 2);
     QTest::keyClick(list.table(), Qt::Key_Escape);
     QVERIFY(!list.isVisible());
+}
+
+void TestProfilesUi::removalAsksWhetherTheHistoryGoes()
+{
+    WatchProfile other = inbox();
+    other.name = QStringLiteral("Other");
+    saveProfiles({inbox(), other});
+    ProfileList list(form->profileStore(), form->watches());
+    list.show();
+    QSignalSpy asked(&list, &ProfileList::historyRequested);
+    QSignalSpy dropped(&list, &ProfileList::historyDropped);
+    auto *history = child<QPushButton>(&list, "btnHistory");
+    QCOMPARE(history->accessibleName(), QStringLiteral("History"));
+    // The stream has its history too.
+    QVERIFY(history->isEnabled());
+    history->click();
+    list.selectProfile(QStringLiteral("Inbox"));
+    const QString inboxId = form->profileStore()->profiles().at(0).id;
+    QVERIFY(!inboxId.isEmpty());
+    history->click();
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked[0][0].toString(), QStringLiteral("stream"));
+    QCOMPARE(asked[1][0].toString(), inboxId);
+
+    // Kept unless the box is ticked.
+    const auto kept = answerBoxes({QStringLiteral("&Yes")});
+    child<QPushButton>(&list, "btnRemove")->click();
+    QTRY_COMPARE(kept->size(), 1);
+    QCOMPARE(kept->first().checkBox, QStringLiteral("Also delete its &history"));
+    QVERIFY(!kept->first().checked);
+    QCOMPARE(form->profileStore()->profiles().size(), 1);
+    QVERIFY(dropped.isEmpty());
+    // Ticked: the removed profile's history goes, by its id.
+    const QString otherId = form->profileStore()->profiles().at(0).id;
+    list.selectProfile(QStringLiteral("Other"));
+    const auto gone = answerBoxes({QStringLiteral("&Yes")}, true);
+    child<QPushButton>(&list, "btnRemove")->click();
+    QTRY_COMPARE(gone->size(), 1);
+    QVERIFY(form->profileStore()->profiles().isEmpty());
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped[0][0].toString(), otherId);
 }
 
 void TestProfilesUi::changesAreAnnounced()
