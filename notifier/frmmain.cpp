@@ -369,6 +369,16 @@ void TfrmMain::RefreshAll()
     watchOwner->refreshAll();
 }
 
+ProfileStore *TfrmMain::profileStore() const
+{
+    return watchOwner->store();
+}
+
+ProfileWatcher *TfrmMain::profileWatcher() const
+{
+    return watchOwner->profiles();
+}
+
 Browser *TfrmMain::browser() const
 {
     return watcher ? watcher->browser() : nullptr;
@@ -382,8 +392,6 @@ QString TfrmMain::ProfilesFileName()
 void TfrmMain::startProfiles()
 {
     watchOwner->start(pnlBrowser, BrowserCachePath(GetIniFileName()), ProfilesFileName());
-    profiles = watchOwner->profiles();
-    profileFile = watchOwner->store();
     // Before the stream has been seen, a service that is not there gives way
     // to the start page, whose watches go on meanwhile. Once the stream has
     // been seen, a failed refresh is a passing fault and shows as one.
@@ -409,7 +417,7 @@ void TfrmMain::startProfiles()
 void TfrmMain::openProfiles()
 {
     if (!profilesWindow) {
-        profilesWindow = new ProfileList(profileFile, watchOwner, this);
+        profilesWindow = new ProfileList(watchOwner->store(), watchOwner, this);
         connect(profilesWindow, &ProfileList::addRequested, this, &TfrmMain::addProfile);
         connect(profilesWindow, &ProfileList::editRequested, this, &TfrmMain::editProfile);
         connect(profilesWindow, &ProfileList::openRequested, this, &TfrmMain::openAddress);
@@ -445,7 +453,7 @@ QList<ProfileEditor *> TfrmMain::profileEditors() const
 ProfileEditor *TfrmMain::newEditor()
 {
     editorWindows.removeIf([](const QPointer<ProfileEditor> &e) { return e.isNull(); });
-    auto *e = new ProfileEditor(profileFile, profiles, this);
+    auto *e = new ProfileEditor(watchOwner->store(), watchOwner->profiles(), this);
     e->setAttribute(Qt::WA_DeleteOnClose);
     editorWindows << e;
     connect(e, &ProfileEditor::openRequested, this, &TfrmMain::openAddress);

@@ -42,9 +42,10 @@ class UpdateClient;
 class Watches;
 
 // The notifier's main window: its controls, its life from creation to close,
-// its settings, and the place where the stream watcher, the desktop
-// integration and the update client meet: it wires what each one says to the
-// others and to its own controls. The update client asks its own questions.
+// its settings, and the place where the owner of the watches, the desktop
+// integration and the update client meet: it shows what each one says and
+// forwards the user's actions. The profile windows talk to the owner of the
+// watches themselves. The update client asks its own questions.
 class TfrmMain : public QMainWindow
 {
     Q_OBJECT
@@ -63,8 +64,9 @@ public:
     Browser *browser() const;
     DesktopIntegration *desktopIntegration() const { return desktop; }
     UpdateClient *updateClient() const { return updates; }
-    ProfileStore *profileStore() const { return profileFile; }
-    ProfileWatcher *profileWatcher() const { return profiles; }
+    // Null until the watches have started.
+    ProfileStore *profileStore() const;
+    ProfileWatcher *profileWatcher() const;
 
     // Settings file (see settingsfile.h).
     QString GetIniFileName();
@@ -168,8 +170,6 @@ private:
     StreamWatcher *watcher = nullptr;
     DesktopIntegration *desktop = nullptr;
     UpdateClient *updates = nullptr;
-    ProfileStore *profileFile = nullptr;
-    ProfileWatcher *profiles = nullptr;
     QString profileAlertAddress; // where the last profile alert's click leads
     QPointer<ProfileList> profilesWindow;
     QList<QPointer<ProfileEditor>> editorWindows; // the last one opened last
