@@ -32,7 +32,10 @@ Watches::Watches(const Config &config, QObject *parent)
         emit stateChanged(StreamWatchId());
     });
     connect(streamWatcher, &StreamWatcher::pageAnalysed, this, [this] {
-        streamCheckAsked = streamUnreachable = false;
+        // The browser's error page, analysed after a failed load, is no
+        // reading of the stream.
+        if (!streamLoadFailed)
+            streamCheckAsked = streamUnreachable = false;
         emit streamChanged();
         emit stateChanged(StreamWatchId());
     });
@@ -64,6 +67,7 @@ void Watches::start(QWidget *panel, const QString &cachePath, const QString &pro
     // A check asked for that could not load the stream is a check all the
     // same: its state says when, and that the stream could not be read.
     connect(streamWatcher->browser(), &Browser::loadEnd, this, [this](bool ok) {
+        streamLoadFailed = !ok;
         if (ok || !std::exchange(streamCheckAsked, false))
             return;
         streamChecked = QDateTime::currentDateTime();

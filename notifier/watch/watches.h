@@ -87,6 +87,7 @@ private:
     bool streamCheckAsked = false;  // the user's "Check now" waits for the stream
     bool streamUnreachable = false; // that check could not load it
     QDateTime streamChecked;        // when it could not
+    bool streamLoadFailed = false;  // the window's last load ended in an error
 };
 
 } // namespace kwillwatch
