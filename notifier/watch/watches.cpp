@@ -77,6 +77,14 @@ void Watches::start(QWidget *panel, const QString &cachePath, const QString &pro
     profileWatcher = new ProfileWatcher(streamWatcher->browser()->profile(), this);
     profileWatcher->leaveCatchUpToOwner();
     profileFile = new ProfileStore(profilesFile, this);
+    // Connected first: whoever hears of the profiles next asks for states.
+    connect(profileFile, &ProfileStore::profilesChanged, this,
+            [this](const QList<WatchProfile> &profiles) {
+                nameById.clear();
+                nameById.reserve(profiles.size());
+                for (const WatchProfile &p : profiles)
+                    nameById.insert(WatchIdOf(p), p.name);
+            });
     connect(profileFile, &ProfileStore::profilesChanged, profileWatcher,
             &ProfileWatcher::setProfiles);
     connect(profileFile, &ProfileStore::refused, this, [this](const QString &text) {
@@ -143,12 +151,9 @@ WatchState Watches::state(const QString &id) const
         }
         return s;
     }
-    if (!profileFile || !profileWatcher)
-        return s;
-    const QList<WatchProfile> all = profileFile->profiles();
-    const auto p = std::find_if(all.cbegin(), all.cend(),
-                                [&](const WatchProfile &p) { return WatchIdOf(p) == id; });
-    const ProfileState *seen = p == all.cend() ? nullptr : profileWatcher->state(p->name);
+    const auto name = nameById.constFind(id);
+    const ProfileState *seen =
+        profileWatcher && name != nameById.cend() ? profileWatcher->state(*name) : nullptr;
     if (!seen)
         return s;
     s.status = seen->status();
@@ -158,7 +163,7 @@ WatchState Watches::state(const QString &id) const
     for (qsizetype r = 0; r < values.size() && r < readings.size(); ++r)
         if (values[r])
             s.values << _(QStringLiteral("%1: %2")).arg(readings[r].label, *values[r]);
-    const QList<ReadResult> last = profileWatcher->lastResults(p->name);
+    const QList<ReadResult> last = profileWatcher->lastResults(*name);
     const auto any = [&](ReadResult::Status status) {
         return std::any_of(last.cbegin(), last.cend(),
                            [&](const ReadResult &r) { return r.status == status; });
@@ -185,11 +190,9 @@ void Watches::checkNow(const QString &id)
         streamWatcher->RefreshStream();
         return;
     }
-    if (!profileWatcher || !profileFile)
-        return;
-    for (const WatchProfile &p : profileFile->profiles())
-        if (WatchIdOf(p) == id)
-            profileWatcher->checkNow(p.name);
+    const auto name = nameById.constFind(id);
+    if (profileWatcher && name != nameById.cend())
+        profileWatcher->checkNow(*name);
 }
 
 void Watches::setStreamChecking(bool on)

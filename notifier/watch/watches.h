@@ -5,6 +5,7 @@
 #include "notifier/watchcore/watchcore.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <QObject>
 #include <QString>
@@ -84,10 +85,11 @@ private:
     kw::platform::SystemEvents *systemEvents;
     QTimer *catchUpDelay;
     int streamMinutes = 1;
-    bool streamCheckAsked = false;  // the user's "Check now" waits for the stream
-    bool streamUnreachable = false; // that check could not load it
-    QDateTime streamChecked;        // when it could not
-    bool streamLoadFailed = false;  // the window's last load ended in an error
+    bool streamCheckAsked = false;    // the user's "Check now" waits for the stream
+    bool streamUnreachable = false;   // that check could not load it
+    QDateTime streamChecked;          // when it could not
+    bool streamLoadFailed = false;    // the window's last load ended in an error
+    QHash<QString, QString> nameById; // the profiles' names, by id
 };
 
 } // namespace kwillwatch
