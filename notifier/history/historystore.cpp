@@ -149,8 +149,14 @@ private:
         openTried = true;
         QString error;
         int code = 0;
-        if (tryOpen(&error, &code))
+        // A file that is no database is set aside before SQLite looks at it:
+        // closing it would let SQLite drop the log beside it.
+        if (!looksLikeDatabase()) {
+            code = 26;
+            error = QStringLiteral("file is not a database");
+        } else if (tryOpen(&error, &code)) {
             return;
+        }
         if (IsDamage(code) && QFileInfo::exists(file)) {
             const QString aside = moveAside();
             if (!aside.isEmpty() && tryOpen(&error, &code)) {
@@ -164,6 +170,15 @@ private:
         tellFault(
             HistoryFault::CannotKeep,
             _(QStringLiteral("Kwillwatch cannot keep the history in %1: %2")).arg(file, error));
+    }
+
+    bool looksLikeDatabase() const
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return true; // none yet, or unreadable: SQLite tells which
+        const QByteArray head = f.read(16);
+        return head.isEmpty() || head == QByteArrayView("SQLite format 3\0", 16);
     }
 
     bool tryOpen(QString *error, int *code)
