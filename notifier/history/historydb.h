@@ -49,9 +49,10 @@ inline qint64 HistoryTime(const QDateTime &when)
 {
     return when.toMSecsSinceEpoch();
 }
+// In UTC: a local time costs a time-zone lookup each, thousands in a year.
 inline QDateTime HistoryDateTime(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms);
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
 // The number a value reads as, the one the alert rules compare.
