@@ -5,13 +5,13 @@
 #include "gui/formtranslation.h"
 #include "locale/gettext.h"
 #include "notifier/profiles/profilestore.h"
-#include "notifier/watch/profilewatcher.h"
 #include "notifier/profiles/titleguess.h"
 #include "notifier/profilesui/profileeditor.h"
 #include "notifier/profilesui/profilelist.h"
 #include "notifier/settingsfile.h"
 #include "notifier/update/updateclient.h"
 #include "notifier/watch/browser.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/watch/streamwatcher.h"
 #include "notifier/watch/watches.h"
 
@@ -57,6 +57,8 @@ const QString IntervalKey = QStringLiteral("Kwill/Interval");
 // The window's place and size, kept across restarts: at the designed size
 // some sites switch to their phone layout.
 const QString GeometryKey = QStringLiteral("Window/Geometry");
+// Days of history kept; 0 keeps it all.
+const QString HistoryDaysKey = QStringLiteral("History/Days");
 
 } // namespace
 
@@ -432,6 +434,14 @@ QString TfrmMain::ProfilesFileName()
 
 void TfrmMain::startProfiles()
 {
+    bool ok = false;
+    const int days = QSettings(GetIniFileName(), QSettings::IniFormat)
+                         .value(HistoryDaysKey)
+                         .toString()
+                         .trimmed()
+                         .toInt(&ok);
+    if (ok && days >= 0)
+        watchOwner->setHistoryDays(days);
     watchOwner->start(pnlBrowser, BrowserCachePath(GetIniFileName()), ProfilesFileName());
     profiles = watchOwner->profiles();
     profileFile = watchOwner->store();

@@ -55,6 +55,12 @@ struct PruneOp
 };
 using Op = std::variant<WatchOp, CheckOp, EventOp, ForgetOp, PruneOp>;
 
+// Text as the file keeps it: a null string would be SQL's NULL.
+QVariant Text(const QString &text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
 // Thrown inside a batch: the transaction is rolled back.
 struct Failed
 {
@@ -294,7 +300,7 @@ private:
         if (const auto it = keys.constFind(id); it != keys.cend())
             return *it;
         QSqlQuery &find = statements->findKey;
-        find.bindValue(0, id);
+        find.bindValue(0, Text(id));
         run(find);
         int k = 0;
         if (find.next()) {
@@ -302,7 +308,7 @@ private:
         } else if (create) {
             find.finish();
             QSqlQuery &add = statements->addWatch;
-            add.bindValue(0, id);
+            add.bindValue(0, Text(id));
             run(add);
             k = add.lastInsertId().toInt();
         } else {
@@ -348,7 +354,7 @@ private:
     void apply(const WatchOp &op)
     {
         QSqlQuery &q = statements->nameWatch;
-        q.bindValue(0, op.watch.name);
+        q.bindValue(0, Text(op.watch.name));
         q.bindValue(1, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(op.watch.labels))
                                              .toJson(QJsonDocument::Compact)));
         q.bindValue(2, key(op.watch.id));
@@ -379,7 +385,7 @@ private:
             v.bindValue(0, k);
             v.bindValue(1, op.t);
             v.bindValue(2, i);
-            v.bindValue(3, *value);
+            v.bindValue(3, Text(*value));
             const std::optional<double> number = HistoryNumber(*value);
             v.bindValue(4, number ? QVariant(*number) : QVariant(QMetaType(QMetaType::Double)));
             run(v);
@@ -394,7 +400,7 @@ private:
         q.bindValue(1, op.t);
         q.bindValue(2, op.kind);
         q.bindValue(3, op.reading);
-        q.bindValue(4, op.text);
+        q.bindValue(4, Text(op.text));
         run(q);
     }
 

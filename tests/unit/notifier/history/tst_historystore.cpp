@@ -219,8 +219,9 @@ void TestHistoryStore::goesOnAfterAReopen()
     const QString id = QStringLiteral("stream");
     {
         HistoryStore store(path());
-        store.recordCheck(id, At(0), CheckOutcome::Read,
-                          {QStringLiteral("a"), QStringLiteral("0")});
+        // The stream has no name; a null text is kept as an empty one.
+        store.recordWatch({id, QString(), {QStringLiteral("post"), QStringLiteral("count")}});
+        store.recordCheck(id, At(0), CheckOutcome::Read, {QString(), QStringLiteral("0")});
         store.recordCheck(id, At(1), CheckOutcome::CannotRead);
     }
     {
@@ -232,8 +233,10 @@ void TestHistoryStore::goesOnAfterAReopen()
     }
     HistoryReader reader(path());
     const WatchHistory h = reader.read(id);
-    QCOMPARE(h.values.size(), 3);
+    QCOMPARE(h.values.size(), 4);
+    QCOMPARE(h.values.first().text, QString());
     QCOMPARE(h.values.last().text, QStringLiteral("3"));
+    QCOMPARE(h.watch.labels.size(), 2);
     QCOMPARE(h.troubles, (QList<HistorySpan>{{At(1), At(3), CheckOutcome::CannotRead}}));
 
     RawFile raw(path());
