@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -94,7 +95,12 @@ public:
         if (!daily) {
             daily = new QTimer(this);
             daily->setInterval(HistoryStore::PruneIntervalMs);
-            connect(daily, &QTimer::timeout, this, [this] { enqueue(PruneOp{}); });
+            connect(daily, &QTimer::timeout, this, [this] {
+                // A place that could not hold the file may do so now.
+                if (!conn)
+                    openTried = false;
+                enqueue(PruneOp{});
+            });
             daily->start();
         }
         enqueue(PruneOp{});
@@ -173,6 +179,8 @@ private:
                 return;
             }
         }
+        if (std::exchange(cannotKeepTold, true))
+            return;
         tellFault(
             HistoryFault::CannotKeep,
             _(QStringLiteral("Kwillwatch cannot keep the history in %1: %2")).arg(file, error));
@@ -498,6 +506,7 @@ private:
     std::unique_ptr<Statements> statements;
     bool openTried = false;
     bool writeFaultTold = false;
+    bool cannotKeepTold = false; // once for the run
     qint64 maxPages = 0;
     QTimer *daily = nullptr;
     QHash<QString, int> keys;
