@@ -58,6 +58,8 @@ const QString IntervalKey = QStringLiteral("Kwill/Interval");
 // The window's place and size, kept across restarts: at the designed size
 // some sites switch to their phone layout.
 const QString GeometryKey = QStringLiteral("Window/Geometry");
+// Days of history kept; 0 keeps it all.
+const QString HistoryDaysKey = QStringLiteral("History/Days");
 
 } // namespace
 
@@ -391,6 +393,14 @@ QString TfrmMain::ProfilesFileName()
 
 void TfrmMain::startProfiles()
 {
+    bool ok = false;
+    const int days = QSettings(GetIniFileName(), QSettings::IniFormat)
+                         .value(HistoryDaysKey)
+                         .toString()
+                         .trimmed()
+                         .toInt(&ok);
+    if (ok && days >= 0)
+        watchOwner->setHistoryDays(days);
     watchOwner->start(pnlBrowser, BrowserCachePath(GetIniFileName()), ProfilesFileName());
     // Before the stream has been seen, a service that is not there gives way
     // to the start page, whose watches go on meanwhile. Once the stream has

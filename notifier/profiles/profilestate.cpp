@@ -104,11 +104,12 @@ void ProfileState::setProfile(const WatchProfile &profile)
         core.setRules(profile.rules(), kept);
 }
 
-CheckOutcome ProfileState::checked(const QList<ReadResult> &results, const QString &finalUrl,
-                                   bool passwordField, const QDateTime &when, bool anchorFound)
+CheckNews ProfileState::checked(const QList<ReadResult> &results, const QString &finalUrl,
+                                bool passwordField, const QDateTime &when, bool anchorFound)
 {
     const Conclusion c = ConcludePage(current, results, finalUrl, passwordField, anchorFound);
-    CheckOutcome outcome = told(core.conclude(c, when));
+    CheckNews outcome = told(core.conclude(c, when));
+    outcome.concluded = c.kind;
     if (c.kind == Conclusion::SignedOut)
         return outcome;
     // Away from the page nothing was read, so nothing is wrong with the readings.
@@ -126,16 +127,18 @@ CheckOutcome ProfileState::checked(const QList<ReadResult> &results, const QStri
     return outcome;
 }
 
-CheckOutcome ProfileState::unreachable(const QDateTime &when)
+CheckNews ProfileState::unreachable(const QDateTime &when)
 {
     Conclusion c;
     c.kind = Conclusion::Unreachable;
-    return told(core.conclude(c, when));
+    CheckNews outcome = told(core.conclude(c, when));
+    outcome.concluded = c.kind;
+    return outcome;
 }
 
-CheckOutcome ProfileState::told(const WatchCore::Decision &decision)
+CheckNews ProfileState::told(const WatchCore::Decision &decision)
 {
-    CheckOutcome outcome;
+    CheckNews outcome;
     outcome.changes = decision.changes;
     outcome.notice = decision.notice;
     const QString name = CapValue(current.name, kNameInText);

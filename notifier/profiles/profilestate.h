@@ -17,8 +17,9 @@ using ProfileStatus = WatchStatus;
 
 // What a check gives the user: the readings that alert (one notification
 // names them all), notices (about the watch itself) and lines for the log.
-struct CheckOutcome
+struct CheckNews
 {
+    Conclusion::Kind concluded = Conclusion::Read; // what the check found
     QList<ReadingChange> changes;
     QStringList notices;
     std::optional<NoticeKind> notice; // the kind of the notice, when there is one
@@ -59,11 +60,11 @@ public:
     // A check whose page was loaded and read: one result per reading in
     // order, the address the load ended on, whether the page showed a
     // password field and whether the profile's anchor was on it.
-    CheckOutcome checked(const QList<ReadResult> &results, const QString &finalUrl,
-                         bool passwordField, const QDateTime &when, bool anchorFound = false);
+    CheckNews checked(const QList<ReadResult> &results, const QString &finalUrl, bool passwordField,
+                      const QDateTime &when, bool anchorFound = false);
     // A check that got no page (no answer, a network error, an error status,
     // a crash, the deadline): it counts towards "cannot read".
-    CheckOutcome unreachable(const QDateTime &when);
+    CheckNews unreachable(const QDateTime &when);
 
     ProfileStatus status() const { return core.status(); }
     // The last value of each reading; none before the first.
@@ -72,7 +73,7 @@ public:
     QDateTime lastCheck() const { return core.lastCheck(); }
 
 private:
-    CheckOutcome told(const WatchCore::Decision &decision);
+    CheckNews told(const WatchCore::Decision &decision);
 
     WatchProfile current;
     WatchCore core;

@@ -30,6 +30,21 @@ qint64 now()
     return QDeadlineTimer::current().deadline();
 }
 constexpr qint64 Running = std::numeric_limits<qint64>::max();
+
+// A page that was loaded, as the history keeps it.
+CheckOutcome Ending(Conclusion::Kind kind)
+{
+    switch (kind) {
+    case Conclusion::Read:
+        return CheckOutcome::Read;
+    case Conclusion::SignedOut:
+        return CheckOutcome::SignedOut;
+    case Conclusion::Blind:
+    case Conclusion::Unreachable:
+        break;
+    }
+    return CheckOutcome::CannotRead;
+}
 } // namespace
 
 // A page nobody sees: whatever it asks of a person (alerts, questions,
@@ -344,7 +359,8 @@ void ProfileWatcher::openPage(const QString &address)
         }
     });
     // A renderer that dies takes the check with it; the next turn tries again.
-    connect(page, &QWebEnginePage::renderProcessTerminated, this, &ProfileWatcher::giveUp);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this] { giveUp(CheckOutcome::Crashed); });
     const Entry *e = active();
     deadline->start(loadBudget + (e ? e->state.profile().wait : 0) * 1000);
     page->load(QUrl(address));
@@ -503,18 +519,19 @@ void ProfileWatcher::finish(const QList<ReadResult> &results, const QString &url
         return;
     e->last = results;
     const WatchProfile profile = e->state.profile();
-    const CheckOutcome outcome =
-        e->state.checked(results, url, password, QDateTime::currentDateTime(), anchor);
+    const QDateTime when = QDateTime::currentDateTime();
+    const CheckNews outcome = e->state.checked(results, url, password, when, anchor);
+    const QList<std::optional<QString>> values = e->state.values();
     endCheck(e);
-    tell(profile.name, profile.address, outcome);
+    tell(profile, when, outcome, Ending(outcome.concluded), values);
 }
 
-void ProfileWatcher::giveUp()
+void ProfileWatcher::giveUp(CheckOutcome outcome)
 {
-    endUnreachable(_(QStringLiteral("The page could not be loaded.")));
+    endUnreachable(_(QStringLiteral("The page could not be loaded.")), outcome);
 }
 
-void ProfileWatcher::endUnreachable(const QString &testFailure)
+void ProfileWatcher::endUnreachable(const QString &testFailure, CheckOutcome ending)
 {
     if (testEntry) {
         endTest({}, {}, testFailure);
@@ -526,14 +543,22 @@ void ProfileWatcher::endUnreachable(const QString &testFailure)
     const WatchProfile profile = e->state.profile();
     // The page goes with the check: whatever it still does (a script that
     // never ends, one load after another) ends with it.
-    const CheckOutcome outcome = e->state.unreachable(QDateTime::currentDateTime());
+    const QDateTime when = QDateTime::currentDateTime();
+    const CheckNews outcome = e->state.unreachable(when);
     endCheck(e);
-    tell(profile.name, profile.address, outcome);
+    tell(profile, when, outcome, ending, {});
 }
 
-void ProfileWatcher::tell(const QString &name, const QString &address, const CheckOutcome &outcome)
+void ProfileWatcher::tell(const WatchProfile &profile, const QDateTime &when,
+                          const CheckNews &outcome, CheckOutcome ending,
+                          const QList<std::optional<QString>> &values)
 {
+    const QString &name = profile.name;
+    const QString &address = profile.address;
     QPointer<ProfileWatcher> self(this);
+    emit concluded(profile.id, when, ending, values);
+    if (!self)
+        return;
     for (const QString &line : outcome.log) {
         emit logLine(line);
         if (!self)
@@ -612,7 +637,7 @@ void ProfileWatcher::endOverrun()
 {
     deadline->stop();
     overrunStage = Overrun::None;
-    endUnreachable(_(QStringLiteral("The page did not finish in time.")));
+    endUnreachable(_(QStringLiteral("The page did not finish in time.")), CheckOutcome::Crashed);
 }
 
 void ProfileWatcher::endCheck(Entry *e)

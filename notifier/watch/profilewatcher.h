@@ -1,5 +1,6 @@
 #pragma once
 
+#include "notifier/history/historydata.h"
 #include "notifier/profiles/profilestate.h"
 #include "notifier/profiles/readings.h"
 #include "notifier/profiles/watchprofile.h"
@@ -109,6 +110,10 @@ signals:
     void logLine(const QString &text);
     // A check of a profile has ended, done or given up.
     void checked(const QString &name);
+    // How it ended, for the history (the profile's id): before what it tells;
+    // values are the readings' values after it.
+    void concluded(const QString &id, const QDateTime &when, kwillwatch::CheckOutcome outcome,
+                   const QList<std::optional<QString>> &values);
     // A test has ended: one result per reading and the address the load
     // ended on; or, when the page could not be read at all, failure says why.
     void tested(quint64 id, const QList<kwillwatch::ReadResult> &results, const QString &finalUrl,
@@ -144,11 +149,13 @@ private:
     void readSource(QList<ReadResult> results, const QString &url, bool password, bool anchor);
     void finish(const QList<ReadResult> &results, const QString &url, bool password, bool anchor);
     // The check got no page: no answer, an error, a crash, the deadline.
-    void giveUp();
+    void giveUp(CheckOutcome outcome = CheckOutcome::CannotRead);
     // The check read nothing: it counts towards "cannot read"; a test ends
     // with the reason given.
-    void endUnreachable(const QString &testFailure);
-    void tell(const QString &name, const QString &address, const CheckOutcome &outcome);
+    void endUnreachable(const QString &testFailure, CheckOutcome outcome);
+    // The history hears of the check, then the user.
+    void tell(const WatchProfile &profile, const QDateTime &when, const CheckNews &outcome,
+              CheckOutcome ending, const QList<std::optional<QString>> &values);
     // The deadline has passed before a decision.
     void overrun();
     void endOverrun();

@@ -140,7 +140,10 @@ void StreamWatcher::chrmGooglePlusLoadEnd()
         Conclusion signedOut;
         signedOut.kind = Conclusion::SignedOut;
         QPointer<StreamWatcher> self(this);
-        if (!tell(core.conclude(signedOut, QDateTime::currentDateTime())) || !self)
+        const QDateTime when = QDateTime::currentDateTime();
+        const WatchCore::Decision decision = core.conclude(signedOut, when);
+        emit concluded(when, CheckOutcome::SignedOut, {});
+        if (!self || !tell(decision) || !self)
             return;
     }
     if (url == config.ServiceRootUrl() || url == config.StreamPageUrl()) {
@@ -191,10 +194,12 @@ void StreamWatcher::analysed(const PageAnalysis &result)
     c.kind = readable ? Conclusion::Read : Conclusion::Blind;
     if (readable)
         c.values = {result.time, result.count};
-    const WatchCore::Decision decision = core.conclude(c, QDateTime::currentDateTime());
+    const QDateTime when = QDateTime::currentDateTime();
+    const WatchCore::Decision decision = core.conclude(c, when);
     sLastTime = core.values().value(0).value_or(QString());
     sLastNotif = core.values().value(1).value_or(QString());
-    if (!tell(decision) || !self)
+    emit concluded(when, readable ? CheckOutcome::Read : CheckOutcome::CannotRead, core.values());
+    if (!self || !tell(decision) || !self)
         return;
     if (readable) {
         // A renderer that has stopped dying may be told of again later.
@@ -235,6 +240,14 @@ bool StreamWatcher::tell(const WatchCore::Decision &decision)
     return !self.isNull();
 }
 
+QStringList StreamWatcher::readingLabels() const
+{
+    QStringList labels;
+    for (const ReadingRule &rule : core.rules())
+        labels << rule.label;
+    return labels;
+}
+
 int StreamWatcher::analysesPending() const
 {
     return chrmGooglePlus ? chrmGooglePlus->sourcesPending() : 0;
@@ -264,6 +277,11 @@ void StreamWatcher::rendererEnded(bool abnormally)
     rendererDeaths.append(QDeadlineTimer::current().deadline());
     forgetOldRendererDeaths();
     recovery->start(recoveryDelay());
+    QPointer<StreamWatcher> self(this);
+    if (checking)
+        emit concluded(QDateTime::currentDateTime(), CheckOutcome::Crashed, {});
+    if (!self)
+        return;
     if (rendererDeaths.size() >= RendererDeathsBeforeNotice && !crashesTold) {
         crashesTold = true;
         emit notice(_(QStringLiteral("The stream page keeps crashing; Kwillwatch loads it again "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "notifier/config.h"
+#include "notifier/history/historydata.h"
 #include "notifier/watchcore/watchcore.h"
 
 #include <QObject>
@@ -80,6 +81,8 @@ public:
     WindowTimer *refreshTimer() const { return tmrRefresh; }
     QString lastTime() const { return sLastTime; }
     QString lastNotif() const { return sLastNotif; }
+    // The labels of its readings: the post's time, the count.
+    QStringList readingLabels() const;
     // What the watch concluded, as the list shows it.
     WatchStatus status() const { return core.status(); }
     // When the last analysis (or sign-in page) ended a look; invalid before.
@@ -99,6 +102,10 @@ signals:
     void refreshStarted(const QString &timeText);
     // A change was seen: title for the balloon, line for the log.
     void alert(const QString &title, const QString &line);
+    // A look has ended, for the history: before what it tells; values are
+    // the post's time and the count after it.
+    void concluded(const QDateTime &when, kwillwatch::CheckOutcome outcome,
+                   const QList<std::optional<QString>> &values);
     // A page analysis has finished (whether or not it found anything).
     void pageAnalysed();
     // Something the user should know that is no alert: the stream cannot be

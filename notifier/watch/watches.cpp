@@ -7,6 +7,8 @@
 #include "notifier/watch/streamwatcher.h"
 #include "platform/systemevents.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,8 +21,16 @@ Watches::Watches(const Config &config, QObject *parent)
 {
     setObjectName(QStringLiteral("watches"));
     streamWatcher->leaveCatchUpToOwner();
+    connect(streamWatcher, &StreamWatcher::concluded, this,
+            [this](const QDateTime &when, CheckOutcome outcome,
+                   const QList<std::optional<QString>> &values) {
+                emit checked(QString(StreamHistoryId), when, outcome, values);
+            });
     connect(streamWatcher, &StreamWatcher::alert, this,
             [this](const QString &title, const QString &line) {
+                // The stream tells one reading per alert: the post, or else the count.
+                const int reading = title == _(QStringLiteral("Last post has changed!")) ? 0 : 1;
+                record(QString(StreamHistoryId), HistoryEvent::Alert, reading, title + u' ' + line);
                 Alert a;
                 a.title = title;
                 a.line = line;
@@ -28,6 +38,7 @@ Watches::Watches(const Config &config, QObject *parent)
                 emit stateChanged(StreamWatchId());
             });
     connect(streamWatcher, &StreamWatcher::notice, this, [this](const QString &text) {
+        record(QString(StreamHistoryId), HistoryEvent::Notice, -1, text);
         emit notice({{}, NoticeKind::Other, text});
         emit stateChanged(StreamWatchId());
     });
@@ -43,6 +54,12 @@ Watches::Watches(const Config &config, QObject *parent)
         emit streamChanged();
         emit stateChanged(StreamWatchId());
     });
+    connect(this, &Watches::checked, this,
+            [this](const QString &watchId, const QDateTime &when, CheckOutcome outcome,
+                   const QList<std::optional<QString>> &values) {
+                if (historyStore && !watchId.isEmpty())
+                    historyStore->recordCheck(watchId, when, outcome, values);
+            });
 
     catchUpDelay->setSingleShot(true);
     catchUpDelay->setInterval(CatchUpDelayMs);
@@ -63,6 +80,14 @@ Watches::~Watches()
 
 void Watches::start(QWidget *panel, const QString &cachePath, const QString &profilesFile)
 {
+    historyStore = new HistoryStore(
+        QFileInfo(profilesFile).absoluteDir().filePath(QStringLiteral("history.sqlite")), this);
+    historyStore->setRetentionDays(historyDays);
+    connect(historyStore, &HistoryStore::fault, this, [this](HistoryFault, const QString &text) {
+        emit notice({{}, NoticeKind::Other, text});
+    });
+    historyStore->open();
+    historyStore->recordWatch({QString(StreamHistoryId), {}, streamWatcher->readingLabels()});
     streamWatcher->createBrowser(panel, cachePath);
     // A check asked for that could not load the stream is a check all the
     // same: its state says when, and that the stream could not be read.
@@ -87,11 +112,20 @@ void Watches::start(QWidget *panel, const QString &cachePath, const QString &pro
             });
     connect(profileFile, &ProfileStore::profilesChanged, profileWatcher,
             &ProfileWatcher::setProfiles);
+    connect(profileFile, &ProfileStore::profilesChanged, this, &Watches::recordProfiles);
     connect(profileFile, &ProfileStore::refused, this, [this](const QString &text) {
         emit notice({{}, NoticeKind::Other, text});
     });
-    connect(profileWatcher, &ProfileWatcher::alert, this, &Watches::alert);
-    connect(profileWatcher, &ProfileWatcher::notice, this, &Watches::notice);
+    connect(profileWatcher, &ProfileWatcher::concluded, this, &Watches::checked);
+    connect(profileWatcher, &ProfileWatcher::alert, this, [this](const Alert &a) {
+        record(idOf(a.watch), HistoryEvent::Alert,
+               a.changes.isEmpty() ? -1 : a.changes.first().reading, a.title);
+        emit alert(a);
+    });
+    connect(profileWatcher, &ProfileWatcher::notice, this, [this](const Notice &n) {
+        record(idOf(n.watch), HistoryEvent::Notice, -1, n.text);
+        emit notice(n);
+    });
     connect(profileWatcher, &ProfileWatcher::logLine, this, &Watches::logLine);
     connect(profileWatcher, &ProfileWatcher::checked, this, [this](const QString &name) {
         const QString id = idOf(name);
@@ -208,6 +242,33 @@ void Watches::setStreamInterval(const QString &minutesText)
     streamMinutes = ok ? qMax(minutes, 1) : 1;
     streamWatcher->spedIntervalChange(minutesText);
     emit stateChanged(StreamWatchId());
+}
+
+void Watches::forgetHistory(const QString &watchId)
+{
+    if (historyStore && !watchId.isEmpty())
+        historyStore->forget(watchId);
+}
+
+void Watches::record(const QString &watchId, HistoryEvent::Kind kind, int reading,
+                     const QString &text)
+{
+    if (historyStore && !watchId.isEmpty())
+        historyStore->recordEvent(watchId, {QDateTime::currentDateTime(), kind, reading, text});
+}
+
+void Watches::recordProfiles(const QList<WatchProfile> &profiles)
+{
+    if (!historyStore)
+        return;
+    for (const WatchProfile &p : profiles) {
+        if (p.id.isEmpty())
+            continue;
+        QStringList labels;
+        for (const Reading &r : p.readings)
+            labels << r.label;
+        historyStore->recordWatch({p.id, p.name, labels});
+    }
 }
 
 } // namespace kwillwatch

@@ -2,6 +2,7 @@
 
 #include "notifier/config.h"
 #include "notifier/watch/watchstate.h"
+#include "notifier/history/historystore.h"
 #include "notifier/watchcore/watchcore.h"
 
 #include <QDateTime>
@@ -21,13 +22,14 @@ namespace kwillwatch {
 
 class ProfileStore;
 class ProfileWatcher;
+struct WatchProfile;
 class StreamWatcher;
 
 // Owns every watch: the built-in stream, the profiles file and the watch of
-// its profiles. What each one concludes reaches the channels as one Alert or
-// one Notice; the window, the tray and the profile windows show them and
-// forward the user's actions here. It alone listens for the network's return
-// and the system's wake, and brings every watch up to date after them.
+// its profiles, and their history. What each one concludes reaches the
+// history and the channels as one Alert or one Notice; the window, the tray and the profile windows
+// show them and forward the user's actions here. It alone listens for the network's return and the
+// system's wake, and brings every watch up to date after them.
 class Watches : public QObject
 {
     Q_OBJECT
@@ -42,6 +44,12 @@ public:
     // Null until start().
     ProfileStore *store() const { return profileFile; }
     ProfileWatcher *profiles() const { return profileWatcher; }
+    // The history, beside the profiles file; null until start().
+    HistoryStore *history() const { return historyStore; }
+    // Days of history kept; 0 keeps everything. Before start().
+    void setHistoryDays(int days) { historyDays = days; }
+    // Everything kept about a watch (a removed profile's id) goes.
+    void forgetHistory(const QString &watchId);
 
     // The stream's browser on panel (its profile in cachePath), the profiles'
     // watch on the same browser profile (a sign-in in the window counts for
@@ -77,9 +85,18 @@ signals:
     // What state() tells of a watch may have changed: a check ended, an
     // alert or a notice came, its settings changed.
     void stateChanged(const QString &id);
+    // A check of a watch (StreamHistoryId or a profile's id) has ended:
+    // before its alert and notice; values are its readings' values after it.
+    void checked(const QString &watchId, const QDateTime &when, kwillwatch::CheckOutcome outcome,
+                 const QList<std::optional<QString>> &values);
 
 private:
+    void record(const QString &watchId, HistoryEvent::Kind kind, int reading, const QString &text);
+    void recordProfiles(const QList<WatchProfile> &profiles);
+
     StreamWatcher *streamWatcher;
+    HistoryStore *historyStore = nullptr;
+    int historyDays = HistoryStore::DefaultRetentionDays;
     ProfileStore *profileFile = nullptr;
     ProfileWatcher *profileWatcher = nullptr;
     kw::platform::SystemEvents *systemEvents;

@@ -138,7 +138,9 @@ private:
     std::unique_ptr<SimulatorProcess> sim;
     std::unique_ptr<QWebEngineProfile> browser;
     std::unique_ptr<ProfileWatcher> watcher;
-    std::unique_ptr<QSignalSpy> alerts, notices, checks;
+    // How the last check ended, as the history hears it.
+    CheckOutcome lastEnding() const;
+    std::unique_ptr<QSignalSpy> alerts, notices, checks, endings;
 };
 
 void TestProfileWatcher::initTestCase()
@@ -162,6 +164,7 @@ void TestProfileWatcher::init()
     alerts = std::make_unique<QSignalSpy>(watcher.get(), &ProfileWatcher::alert);
     notices = std::make_unique<QSignalSpy>(watcher.get(), &ProfileWatcher::notice);
     checks = std::make_unique<QSignalSpy>(watcher.get(), &ProfileWatcher::checked);
+    endings = std::make_unique<QSignalSpy>(watcher.get(), &ProfileWatcher::concluded);
 }
 
 void TestProfileWatcher::cleanup()
@@ -169,6 +172,7 @@ void TestProfileWatcher::cleanup()
     alerts.reset();
     notices.reset();
     checks.reset();
+    endings.reset();
     watcher.reset();
 }
 
@@ -193,6 +197,13 @@ QStringList TestProfileWatcher::noticesWith(const QString &text) const
         if (n.at(0).value<Notice>().text == text)
             found << text;
     return found;
+}
+
+CheckOutcome TestProfileWatcher::lastEnding() const
+{
+    if (endings->isEmpty())
+        qFatal("no check has ended");
+    return endings->last().at(2).value<CheckOutcome>();
 }
 
 Alert TestProfileWatcher::alertAt(qsizetype i) const
@@ -260,6 +271,7 @@ void TestProfileWatcher::unreadablePageIsToldOncePerEpisode()
     for (int i = 1; i <= 4; ++i) {
         QVERIFY(check(QStringLiteral("Orders")));
         QCOMPARE(noticesWith(told).size(), i >= 3 ? 1 : 0);
+        QCOMPARE(lastEnding(), CheckOutcome::CannotRead);
     }
     // Readable again, with another value: the change made meanwhile is told once.
     QVERIFY(sim->control({{"pagefault", "same"}, {"order", "Shipped"}}));
@@ -290,6 +302,7 @@ void TestProfileWatcher::signedOutIsToldOnceAndEndsAfterSigningIn()
         QVERIFY(check(QStringLiteral("Orders")));
         QCOMPARE(noticesWith(told).size(), 1);
         QCOMPARE(watcher->state(QStringLiteral("Orders"))->status(), ProfileStatus::SignedOut);
+        QCOMPARE(lastEnding(), CheckOutcome::SignedOut);
     }
     // Signing in, as the user would in the window (same browser profile).
     QWebEnginePage window(browser.get());
@@ -324,9 +337,13 @@ void TestProfileWatcher::killedRendererDuringACheckLosesNoChange()
     QTRY_VERIFY_WITH_TIMEOUT(checks->count() > before, CheckTimeout);
     QCOMPARE(alerts->count(), 0);
     QCOMPARE(notices->count(), 0);
+    QCOMPARE(lastEnding(), CheckOutcome::Crashed);
     // The next check sees the change, once.
     QVERIFY(sim->control({{"pagefault", "same"}}));
     QVERIFY(check(QStringLiteral("Inbox")));
+    QCOMPARE(lastEnding(), CheckOutcome::Read);
+    QCOMPARE(endings->last().at(3).value<QList<std::optional<QString>>>(),
+             (QList<std::optional<QString>>{QStringLiteral("7")}));
     QCOMPARE(alerts->count(), 1);
     QCOMPARE(alertAt(0).changes.value(0).value, QStringLiteral("7"));
     QVERIFY(check(QStringLiteral("Inbox")));

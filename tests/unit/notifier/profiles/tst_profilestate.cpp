@@ -69,7 +69,7 @@ ReadResult Result(const QString &written)
 // "N:signed" for notices.
 QString Check(ProfileState &state, const QString &check)
 {
-    CheckOutcome outcome;
+    CheckNews outcome;
     if (check == "fail") {
         outcome = state.unreachable(kNoon);
     } else {
@@ -216,7 +216,7 @@ void TestProfileState::alertCarriesBothValues()
 {
     ProfileState state(MakeProfile({"up"}));
     Check(state, "(3) Inbox");
-    const CheckOutcome outcome = state.checked({Result("(5) Inbox")}, kPage, false, kNoon);
+    const CheckNews outcome = state.checked({Result("(5) Inbox")}, kPage, false, kNoon);
     QCOMPARE(outcome.changes, (QList<ReadingChange>{{0, "R0", "(3) Inbox", "(5) Inbox"}}));
     QCOMPARE(state.values(), (QList<std::optional<QString>>{"(5) Inbox"}));
 }
@@ -224,7 +224,7 @@ void TestProfileState::alertCarriesBothValues()
 void TestProfileState::logLinesForReadingsThatCannotWork()
 {
     ProfileState state(MakeProfile({"up", "up", "up"}));
-    const CheckOutcome outcome =
+    const CheckNews outcome =
         state.checked({Result("!"), Result("?"), Result("3")}, kPage, false, kNoon);
     QCOMPARE(outcome.log, QStringList({"Inbox: reading R0: the pattern is too costly",
                                        "Inbox: reading R1: 'div[' is not a valid selector"}));

@@ -1,0 +1,315 @@
+#include "notifier/history/historyreader.h"
+
+#include "notifier/history/historydb.h"
+
+#include <QFileInfo>
+#include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+#include <limits>
+
+namespace kwillwatch {
+
+namespace {
+
+QStringList Labels(const QString &json)
+{
+    QStringList labels;
+    for (const QJsonValue &v : QJsonDocument::fromJson(json.toUtf8()).array())
+        labels << v.toString();
+    return labels;
+}
+
+std::optional<double> Number(const QVariant &v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    return v.toDouble();
+}
+
+} // namespace
+
+HistoryReader::HistoryReader(const QString &path) : file(path) {}
+
+HistoryReader::~HistoryReader() = default;
+
+bool HistoryReader::ready()
+{
+    lastError.clear();
+    if (conn && conn->isOpen())
+        return true;
+    // A read-only connection would not make the file; none is no history.
+    if (!QFileInfo::exists(file)) {
+        lastError = QStringLiteral("no history yet");
+        return false;
+    }
+    conn = std::make_unique<HistoryConnection>(file, HistoryConnection::ReadOnly, BusyMs);
+    if (!conn->isOpen()) {
+        lastError = conn->db().lastError().text();
+        conn.reset();
+        return false;
+    }
+    return true;
+}
+
+QList<HistoryWatch> HistoryReader::watches()
+{
+    QList<HistoryWatch> list;
+    if (!ready())
+        return list;
+    QSqlQuery q(conn->db());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT id, name, labels FROM watches "
+                               "ORDER BY id != 'stream', name COLLATE NOCASE, id"))) {
+        lastError = q.lastError().text();
+        return list;
+    }
+    while (q.next())
+        list.append({q.value(0).toString(), q.value(1).toString(), Labels(q.value(2).toString())});
+    return list;
+}
+
+WatchHistory HistoryReader::read(const QString &watchId, const QDateTime &from, const QDateTime &to)
+{
+    WatchHistory h;
+    h.watch.id = watchId;
+    h.from = from;
+    h.to = to;
+    if (!ready())
+        return h;
+    QSqlDatabase db = conn->db();
+    const qint64 lo = from.isValid() ? HistoryTime(from) : std::numeric_limits<qint64>::min();
+    const qint64 hi = to.isValid() ? HistoryTime(to) : std::numeric_limits<qint64>::max();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    const auto exec = [&](const char *sql, std::initializer_list<QVariant> args) {
+        q.prepare(QString::fromLatin1(sql));
+        int i = 0;
+        for (const QVariant &a : args)
+            q.bindValue(i++, a);
+        if (q.exec())
+            return true;
+        lastError = q.lastError().text();
+        return false;
+    };
+    // One read transaction: what the writer commits meanwhile is not half seen.
+    db.transaction();
+    const auto end = qScopeGuard([&] {
+        q.finish();
+        db.commit();
+    });
+
+    if (!exec("SELECT key, name, labels FROM watches WHERE id = ?", {watchId}) || !q.next())
+        return h;
+    const int k = q.value(0).toInt();
+    h.watch.name = q.value(1).toString();
+    h.watch.labels = Labels(q.value(2).toString());
+
+    // Separate queries: each is one step down the key's index.
+    if (exec("SELECT t FROM checks WHERE watch = ? ORDER BY t LIMIT 1", {k}) && q.next())
+        h.firstCheck = HistoryDateTime(q.value(0).toLongLong());
+    if (exec("SELECT t FROM checks WHERE watch = ? ORDER BY t DESC LIMIT 1", {k}) && q.next())
+        h.lastCheck = HistoryDateTime(q.value(0).toLongLong());
+
+    // Each reading's value when the stretch begins, then its changes.
+    if (exec("SELECT max(t), reading, text, number FROM changes WHERE watch = ? AND t < ? "
+             "GROUP BY reading",
+             {k, lo})) {
+        while (q.next())
+            h.values.append({HistoryDateTime(q.value(0).toLongLong()), q.value(1).toInt(),
+                             q.value(2).toString(), Number(q.value(3))});
+        std::stable_sort(
+            h.values.begin(), h.values.end(),
+            [](const HistoryValue &a, const HistoryValue &b) { return a.when < b.when; });
+    }
+    if (exec("SELECT t, reading, text, number FROM changes WHERE watch = ? AND t >= ? AND t <= ? "
+             "ORDER BY t",
+             {k, lo, hi})) {
+        while (q.next())
+            h.values.append({HistoryDateTime(q.value(0).toLongLong()), q.value(1).toInt(),
+                             q.value(2).toString(), Number(q.value(3))});
+    }
+
+    // The outcome in force when the stretch begins, its changes within it,
+    // and the first one after it, which ends the last span.
+    QList<std::pair<qint64, int>> runs;
+    if (exec("SELECT t, outcome FROM runs WHERE watch = ? AND t < ? ORDER BY t DESC LIMIT 1",
+             {k, lo}) &&
+        q.next())
+        runs.append({q.value(0).toLongLong(), q.value(1).toInt()});
+    if (exec("SELECT t, outcome FROM runs WHERE watch = ? AND t >= ? AND t <= ? ORDER BY t",
+             {k, lo, hi}))
+        while (q.next())
+            runs.append({q.value(0).toLongLong(), q.value(1).toInt()});
+    std::optional<qint64> after;
+    if (exec("SELECT t FROM runs WHERE watch = ? AND t > ? ORDER BY t LIMIT 1", {k, hi}) &&
+        q.next())
+        after = q.value(0).toLongLong();
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        if (runs[i].second == int(CheckOutcome::Read))
+            continue;
+        HistorySpan span;
+        qint64 start = runs[i].first;
+        if (h.firstCheck.isValid())
+            start = std::max(start, HistoryTime(h.firstCheck));
+        span.from = HistoryDateTime(start);
+        span.outcome = CheckOutcome(runs[i].second);
+        if (i + 1 < runs.size())
+            span.to = HistoryDateTime(runs[i + 1].first);
+        else if (after)
+            span.to = HistoryDateTime(*after);
+        else
+            span.to = h.lastCheck;
+        h.troubles.append(span);
+    }
+
+    if (exec("SELECT t, kind, reading, text FROM events WHERE watch = ? AND t >= ? AND t <= ? "
+             "ORDER BY t",
+             {k, lo, hi}))
+        while (q.next())
+            h.events.append({HistoryDateTime(q.value(0).toLongLong()),
+                             HistoryEvent::Kind(q.value(1).toInt()), q.value(2).toInt(),
+                             q.value(3).toString()});
+    return h;
+}
+
+QList<std::pair<QDateTime, CheckOutcome>> HistoryReader::outcomes(const QString &watchId)
+{
+    QList<std::pair<QDateTime, CheckOutcome>> list;
+    if (!ready())
+        return list;
+    QSqlQuery q(conn->db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT t, outcome FROM runs WHERE watch = "
+                             "(SELECT key FROM watches WHERE id = ?) ORDER BY t"));
+    q.bindValue(0, watchId);
+    if (!q.exec()) {
+        lastError = q.lastError().text();
+        return list;
+    }
+    while (q.next())
+        list.append({HistoryDateTime(q.value(0).toLongLong()), CheckOutcome(q.value(1).toInt())});
+    return list;
+}
+
+HistoryRecords HistoryReader::records(const QString &watchId, int reading)
+{
+    HistoryRecords r;
+    if (!ready())
+        return r;
+    QSqlQuery q(conn->db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT min(number), max(number) FROM changes WHERE watch = "
+                             "(SELECT key FROM watches WHERE id = ?) AND reading = ?"));
+    q.bindValue(0, watchId);
+    q.bindValue(1, reading);
+    if (!q.exec() || !q.next()) {
+        lastError = q.lastError().text();
+        return r;
+    }
+    r.lowest = Number(q.value(0));
+    r.highest = Number(q.value(1));
+    return r;
+}
+
+namespace {
+
+QByteArray CsvField(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\r') &&
+        !bytes.contains('\n'))
+        return bytes;
+    bytes.replace('"', "\"\"");
+    return '"' + bytes + '"';
+}
+
+QString CsvTime(const QDateTime &when)
+{
+    const QDateTime local = when.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+QString OutcomeWord(CheckOutcome outcome)
+{
+    switch (outcome) {
+    case CheckOutcome::Read:
+        return QStringLiteral("read");
+    case CheckOutcome::CannotRead:
+        return QStringLiteral("cannot read");
+    case CheckOutcome::SignedOut:
+        return QStringLiteral("signed out");
+    case CheckOutcome::Crashed:
+        return QStringLiteral("crashed");
+    }
+    return {};
+}
+
+struct CsvRow
+{
+    QDateTime when;
+    int order; // outcome, value, event at the same time
+    int reading;
+    QString event;
+    QString text;
+    std::optional<double> number;
+};
+
+} // namespace
+
+bool ExportCsv(HistoryReader &reader, const QString &watchId, QIODevice *out, QString *error)
+{
+    QList<HistoryWatch> watches = reader.watches();
+    if (!reader.error().isEmpty()) {
+        *error = reader.error();
+        return false;
+    }
+    if (!watchId.isEmpty())
+        watches.removeIf([&](const HistoryWatch &w) { return w.id != watchId; });
+    QByteArray text = "time,watch,name,reading,label,event,text,number\r\n";
+    for (const HistoryWatch &w : std::as_const(watches)) {
+        const WatchHistory h = reader.read(w.id);
+        QList<CsvRow> rows;
+        for (const auto &[when, outcome] : reader.outcomes(w.id))
+            rows.append({when, 0, -1, QStringLiteral("checks"), OutcomeWord(outcome), {}});
+        for (const HistoryValue &v : h.values)
+            rows.append({v.when, 1, v.reading, QStringLiteral("value"), v.text, v.number});
+        for (const HistoryEvent &e : h.events)
+            rows.append(
+                {e.when,
+                 2,
+                 e.reading,
+                 e.kind == HistoryEvent::Alert ? QStringLiteral("alert") : QStringLiteral("notice"),
+                 e.text,
+                 {}});
+        std::stable_sort(rows.begin(), rows.end(), [](const CsvRow &a, const CsvRow &b) {
+            return std::pair(a.when, a.order) < std::pair(b.when, b.order);
+        });
+        for (const CsvRow &r : std::as_const(rows)) {
+            const bool named = r.reading >= 0;
+            text += CsvField(CsvTime(r.when)) + ',' + CsvField(w.id) + ',' + CsvField(w.name) +
+                    ',' + (named ? QByteArray::number(r.reading + 1) : QByteArray()) + ',' +
+                    CsvField(named ? w.labels.value(r.reading) : QString()) + ',' +
+                    CsvField(r.event) + ',' + CsvField(r.text) + ',' +
+                    (r.number ? QByteArray::number(*r.number, 'g', 15) : QByteArray()) + "\r\n";
+        }
+        if (out->write(text) != text.size()) {
+            *error = out->errorString();
+            return false;
+        }
+        text.clear();
+    }
+    if (!text.isEmpty() && out->write(text) != text.size()) {
+        *error = out->errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace kwillwatch

@@ -1,0 +1,130 @@
+// The history of one watch over a year of one-minute checks: 525600 checks,
+// a value change every hour (8760) with its alert, a check in 997 that cannot
+// read the page. Everything goes through the store's own write path (the
+// queue and the writing thread). Prints what it measured, then, last:
+//   checks=<n> changes=<n> write_per_s=<n> db_mb=<x> open_ms=<n> open_mb=<x>
+// write_per_s: checks written per second, until the last is committed;
+// db_mb: the file (with its log, if any) once the store has closed it;
+// open_ms, open_mb: the time and the resident memory (MiB) that opening the
+// watch's history for the window takes, while what it read is held.
+
+#include "notifier/history/historyreader.h"
+#include "notifier/history/historystore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <malloc.h>
+#include <memory>
+
+using namespace kwillwatch;
+
+namespace {
+
+constexpr int Checks = 525600;
+constexpr int ChecksPerChange = 60;
+const QString Watch = QStringLiteral("p1");
+
+double RssMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+double FileMb(const QString &path)
+{
+    qint64 bytes = 0;
+    for (const char *part : {"", "-wal"})
+        bytes += QFileInfo(path + QLatin1String(part)).size();
+    return double(bytes) / (1024.0 * 1024.0);
+}
+
+struct Opening
+{
+    qint64 ms = 0;
+    double mb = 0;
+};
+
+// Opening the History window on the watch over the whole year: for now the
+// read the window starts with; what it then builds belongs in here too.
+Opening OpenHistory(const QString &path, const QDateTime &from, const QDateTime &to)
+{
+    // What the writing freed goes back first, so that it is not counted as
+    // room the opening found.
+    malloc_trim(0);
+    const double before = RssMb();
+    QElapsedTimer timer;
+    timer.start();
+    auto reader = std::make_unique<HistoryReader>(path);
+    const WatchHistory history = reader->read(Watch, from, to);
+    Opening o;
+    o.ms = timer.elapsed();
+    o.mb = RssMb() - before;
+    std::printf("opened: values=%lld troubles=%lld events=%lld\n",
+                static_cast<long long>(history.values.size()),
+                static_cast<long long>(history.troubles.size()),
+                static_cast<long long>(history.events.size()));
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("KW_BENCH_KEEP"));
+    if (!dir.isValid())
+        return 1;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    const QDateTime end = QDateTime::currentDateTimeUtc();
+    const QDateTime start = end.addSecs(-qint64(Checks) * 60);
+
+    int changes = 0;
+    qint64 writeMs = 0;
+    {
+        HistoryStore store(path);
+        QObject::connect(&store, &HistoryStore::fault, [](HistoryFault, const QString &text) {
+            std::fprintf(stderr, "fault: %s\n", qPrintable(text));
+        });
+        store.setRetentionDays(0); // the first check is a year old to the minute
+        store.open();
+        store.recordWatch({Watch, QStringLiteral("Shop"), {QStringLiteral("Price")}});
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < Checks; ++i) {
+            const QDateTime when = start.addSecs(qint64(i) * 60);
+            if (i % 997 == 996 && i % ChecksPerChange != 0) {
+                store.recordCheck(Watch, when, CheckOutcome::CannotRead);
+                continue;
+            }
+            const int hour = i / ChecksPerChange;
+            store.recordCheck(Watch, when, CheckOutcome::Read,
+                              {QStringLiteral("%1.%2 €").arg(40 + hour % 23).arg(hour % 100)});
+            if (i % ChecksPerChange == 0) {
+                ++changes;
+                if (i > 0)
+                    store.recordEvent(Watch, {when, HistoryEvent::Alert, 0,
+                                              QStringLiteral("Price: %1").arg(hour)});
+            }
+        }
+        store.flush();
+        writeMs = qMax<qint64>(1, timer.elapsed());
+    }
+    const double dbMb = FileMb(path);
+    const Opening opening = OpenHistory(path, start, end);
+    std::printf("write_s=%.2f\n", double(writeMs) / 1000.0);
+    std::printf("checks=%d changes=%d write_per_s=%lld db_mb=%.1f open_ms=%lld open_mb=%.1f\n",
+                Checks, changes, static_cast<long long>(qint64(Checks) * 1000 / writeMs), dbMb,
+                static_cast<long long>(opening.ms), opening.mb);
+    return 0;
+}
