@@ -1,5 +1,6 @@
 #pragma once
 
+#include "notifier/history/historydata.h"
 #include "notifier/profiles/watchprofile.h"
 #include "notifier/watchcore/watchcore.h"
 
@@ -9,10 +10,11 @@
 
 namespace kwillwatch {
 
-// The identity of the built-in stream among the watches; a profile's is its id.
+// The identity of the built-in stream among the watches (and in their
+// history); a profile's is its id.
 inline QString StreamWatchId()
 {
-    return QStringLiteral("stream");
+    return QString(StreamHistoryId);
 }
 
 // A profile's identity among the watches: its id, or its name while it has
