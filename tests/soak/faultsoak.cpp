@@ -340,6 +340,7 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
                              qlonglong(stepClock.elapsed()), sim.log().mid(logAtStep).constData());
         };
         const int refreshesBefore = refreshes;
+        const int alertsBeforeTick = alerts;
         // The next tick of the refresh timer.
         if (!QTest::qWaitFor([&] { return refreshes > refreshesBefore; }, stallMs)) {
             ++stalls;
@@ -386,7 +387,8 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
         }
         if (expect && raised == 0) {
             ++missed;
-            std::fprintf(stderr, "soak: step %d (%s): change missed\n", step, faultNames(fault));
+            std::fprintf(stderr, "soak: step %d (%s): change missed%s\n", step, faultNames(fault),
+                         alertsAtRefresh > alertsBeforeTick ? " (alerted before its refresh)" : "");
         }
         if (expect)
             duplicates += qMax(0, raised - 1);
