@@ -41,6 +41,23 @@ function(make_template domain dirs pot)
     if(failed)
         message(FATAL_ERROR "xgettext failed for ${domain}")
     endif()
+    # Designer forms: their texts join the template, read by ITS rules.
+    set(forms)
+    foreach(dir IN LISTS dirs)
+        file(GLOB_RECURSE found RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${dir}/*.ui")
+        list(APPEND forms ${found})
+    endforeach()
+    if(forms)
+        list(SORT forms)
+        execute_process(
+            COMMAND "${XGETTEXT}" --its=${SOURCE_DIR}/locale/qtforms.its --from-code=UTF-8
+                    --sort-output --omit-header --join-existing --directory=${SOURCE_DIR}
+                    --output=${pot} ${forms}
+            RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "xgettext failed for the forms of ${domain}")
+        endif()
+    endif()
 endfunction()
 
 set(problems "")

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -21,6 +22,10 @@ class QPushButton;
 class QRadioButton;
 class QScrollArea;
 class QSpinBox;
+
+namespace Ui {
+class ProfileEditorForm;
+}
 
 namespace kwillwatch {
 
@@ -118,6 +123,7 @@ private:
     void setReading(int index, const Reading &reading);
     static QString describe(const ReadResult &result, ReadingKind kind);
 
+    std::unique_ptr<Ui::ProfileEditorForm> ui;
     QPointer<ProfileStore> store;
     QPointer<ProfileWatcher> watcher;
     QString original;
@@ -132,31 +138,9 @@ private:
     QWidget *faultField = nullptr;
     bool fitted = false;
 
-    QScrollArea *scroller = nullptr;
-    QLineEdit *edtName = nullptr;
-    QLineEdit *edtAddress = nullptr;
-    QPushButton *btnOpen = nullptr;
-    QLineEdit *edtPages = nullptr;
-    QLineEdit *edtSignIn = nullptr;
-    QSpinBox *spnInterval = nullptr;
-    QSpinBox *spnWait = nullptr;
-    QCheckBox *chkEnabled = nullptr;
     std::array<ReadingRow, WatchProfile::MaxReadings> rows;
     QString anchor;        // kept as the file or the pick has it
     QString lastPickLabel; // the label the last pick proposed
-    QGroupBox *grpPick = nullptr;
-    QRadioButton *rdoElement = nullptr;
-    QRadioButton *rdoFirstOfKind = nullptr;
-    QRadioButton *rdoCount = nullptr;
-    QLabel *lblElement = nullptr;
-    QLabel *lblFirstOfKind = nullptr;
-    QLabel *lblCount = nullptr;
-    QLabel *lblFault = nullptr;
-    QLabel *lblTest = nullptr;
-    QPushButton *btnPick = nullptr;
-    QPushButton *btnTest = nullptr;
-    QPushButton *btnSave = nullptr;
-    QPushButton *btnClose = nullptr;
 };
 
 } // namespace kwillwatch
