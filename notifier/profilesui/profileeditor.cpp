@@ -14,15 +14,19 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcutEvent>
 #include <QSpinBox>
 #include <QTime>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 // The forms' texts are looked up in the program's catalog, as the code's are.
@@ -89,6 +93,15 @@ protected:
         return QGroupBox::event(e);
     }
 };
+
+// The limit as typed, with a decimal point or comma ("39.99", "39,99");
+// not a number when it is none, which the file's check then names.
+double LimitOf(const QString &typed)
+{
+    bool ok = false;
+    const double limit = QString(typed.trimmed()).replace(u',', u'.').toDouble(&ok);
+    return ok ? limit : std::nan("");
+}
 
 // The caption of a field as a message names it: "&Name:" -> "Name".
 QString fieldName(const QString &caption)
@@ -176,14 +189,20 @@ void ProfileEditor::createControls()
         r.valueTemplate = form.edtTemplate;
         r.alert = form.cmbAlert;
         r.quiet = form.edtQuiet;
+        r.limit = form.edtLimit;
+        r.text = form.edtText;
+        r.absent = form.cmbAbsent;
+        r.limitControls = {form.lblLimitCaption, form.edtLimit};
+        r.textControls = {form.lblTextCaption, form.edtText};
         r.error = form.lblError;
         r.result = form.lblResult;
         box->first = r.label;
         // Four of each: the number tells them apart, by name and to a screen reader.
-        for (QWidget *w :
-             {static_cast<QWidget *>(r.label), static_cast<QWidget *>(r.kind),
-              static_cast<QWidget *>(r.expression), static_cast<QWidget *>(r.valueTemplate),
-              static_cast<QWidget *>(r.alert), static_cast<QWidget *>(r.quiet)}) {
+        for (QWidget *w : {static_cast<QWidget *>(r.label), static_cast<QWidget *>(r.kind),
+                           static_cast<QWidget *>(r.expression),
+                           static_cast<QWidget *>(r.valueTemplate), static_cast<QWidget *>(r.alert),
+                           static_cast<QWidget *>(r.limit), static_cast<QWidget *>(r.absent),
+                           static_cast<QWidget *>(r.text), static_cast<QWidget *>(r.quiet)}) {
             w->setObjectName(w->objectName() + n);
             w->setAccessibleName(_(QStringLiteral("Reading %1: %2")).arg(n, w->accessibleName()));
             tabs << w;
@@ -191,16 +210,19 @@ void ProfileEditor::createControls()
         r.error->setObjectName(r.error->objectName() + n);
         r.result->setObjectName(r.result->objectName() + n);
         r.fields->setObjectName(QStringLiteral("readingFields") + n);
-        r.alert->addItems(
-            {_(QStringLiteral("on any change")), _(QStringLiteral("when the number rises"))});
         kw::MarkAsStatus(r.error, true);
         r.error->setStyleSheet(QString::fromLatin1(ErrorStyle));
         r.error->hide();
         r.result->hide();
         ui->readingsLayout->addWidget(r.box);
 
-        for (QLineEdit *e : {r.label, r.expression, r.valueTemplate, r.quiet})
+        for (QLineEdit *e : {r.label, r.expression, r.valueTemplate, r.quiet, r.limit, r.text})
             connect(e, &QLineEdit::textChanged, this, &ProfileEditor::validate);
+        connect(r.alert, &QComboBox::currentIndexChanged, this, [this, i] {
+            showConditionFields(i);
+            validate();
+        });
+        showConditionFields(i);
         connect(r.kind, &QComboBox::currentIndexChanged, this, &ProfileEditor::validate);
         connect(r.box, &QGroupBox::toggled, this, &ProfileEditor::validate);
         // An unused reading is its box's title only: the window stays short.
@@ -213,7 +235,11 @@ void ProfileEditor::createControls()
         setTabOrder(previous, w);
         previous = w;
     }
-    setTabOrder(previous, ui->rdoElement);
+    // The fields never scroll sideways: the window is never narrower than they are.
+    ui->scrFields->setMinimumWidth(ui->fields->minimumSizeHint().width() +
+                                   ui->scrFields->verticalScrollBar()->sizeHint().width());
+    setTabOrder(previous, ui->edtAnchor);
+    setTabOrder(ui->edtAnchor, ui->rdoElement);
 
     for (QRadioButton *radio : {ui->rdoElement, ui->rdoFirstOfKind, ui->rdoCount}) {
         connect(radio, &QRadioButton::toggled, this, [this](bool on) {
@@ -221,7 +247,7 @@ void ProfileEditor::createControls()
                 usePick();
         });
     }
-    for (QLineEdit *e : {ui->edtName, ui->edtAddress, ui->edtPages, ui->edtSignIn})
+    for (QLineEdit *e : {ui->edtName, ui->edtAddress, ui->edtPages, ui->edtSignIn, ui->edtAnchor})
         connect(e, &QLineEdit::textChanged, this, &ProfileEditor::validate);
     connect(ui->spnInterval, &QSpinBox::valueChanged, this, &ProfileEditor::validate);
     connect(ui->spnWait, &QSpinBox::valueChanged, this, &ProfileEditor::validate);
@@ -262,9 +288,14 @@ void ProfileEditor::fitToScreen()
     const QSize frame = frameGeometry().size() - geometry().size();
     const QSize room = area.size() - frame - QSize(16, 16);
     QSize wanted = sizeHint();
-    if (QWidget *content = ui->scrFields->widget())
+    if (QWidget *content = ui->scrFields->widget()) {
         wanted.setHeight(wanted.height() - ui->scrFields->viewport()->height() +
                          content->sizeHint().height());
+        // Wide enough for the fields and the scroll bar beside them.
+        wanted.setWidth(qMax(wanted.width(),
+                             wanted.width() - ui->scrFields->width() + content->sizeHint().width() +
+                                 ui->scrFields->verticalScrollBar()->sizeHint().width()));
+    }
     resize(wanted.boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room)));
     QRect placed = geometry();
     placed.moveCenter(area.center());
@@ -280,12 +311,27 @@ void ProfileEditor::setReading(int index, const Reading &reading)
         int(std::find(Kinds.begin(), Kinds.end(), reading.kind) - Kinds.begin()));
     r.expression->setText(reading.expression);
     r.valueTemplate->setText(reading.valueTemplate);
-    r.alert->setCurrentIndex(reading.alert == AlertRule::Up ? 1 : 0);
+    // The boxes list the conditions and the absent values in their order.
+    r.alert->setCurrentIndex(static_cast<int>(reading.alert));
+    r.limit->setText(reading.alert == AlertRule::Above || reading.alert == AlertRule::Below
+                         ? QString::number(reading.limit, 'g', QLocale::FloatingPointShortest)
+                         : QString());
+    r.text->setText(reading.text);
     r.quiet->setText(reading.quiet.join(QStringLiteral(", ")));
-    r.absent = reading.absent;
+    r.absent->setCurrentIndex(static_cast<int>(reading.absent));
     r.result->hide();
     if (index > 0)
         r.box->setChecked(true);
+}
+
+void ProfileEditor::showConditionFields(int index)
+{
+    ReadingRow &r = rows[index];
+    const auto alert = static_cast<AlertRule>(r.alert->currentIndex());
+    for (QWidget *w : r.limitControls)
+        w->setVisible(alert == AlertRule::Above || alert == AlertRule::Below);
+    for (QWidget *w : r.textControls)
+        w->setVisible(alert == AlertRule::Contains);
 }
 
 void ProfileEditor::setProfile(const WatchProfile &p, const QString &replaces)
@@ -299,7 +345,7 @@ void ProfileEditor::setProfile(const WatchProfile &p, const QString &replaces)
     ui->edtAddress->setText(p.address);
     ui->edtPages->setText(p.pages.join(u' '));
     ui->edtSignIn->setText(p.signIn);
-    anchor = p.anchor;
+    ui->edtAnchor->setText(p.anchor);
     ui->spnInterval->setValue(p.interval);
     ui->spnWait->setValue(p.wait);
     ui->chkEnabled->setChecked(p.enabled);
@@ -324,7 +370,7 @@ WatchProfile ProfileEditor::profile() const
     p.address = ui->edtAddress->text().trimmed();
     p.pages = ui->edtPages->text().split(u' ', Qt::SkipEmptyParts);
     p.signIn = ui->edtSignIn->text().trimmed();
-    p.anchor = anchor;
+    p.anchor = ui->edtAnchor->text().trimmed();
     p.interval = ui->spnInterval->value();
     p.wait = ui->spnWait->value();
     p.enabled = ui->chkEnabled->isChecked();
@@ -340,11 +386,17 @@ WatchProfile ProfileEditor::profile() const
             reading.isPattern() ? r.expression->text() : r.expression->text().trimmed();
         if (reading.isPattern())
             reading.valueTemplate = r.valueTemplate->text();
-        reading.alert = r.alert->currentIndex() == 1 ? AlertRule::Up : AlertRule::Changes;
+        reading.alert = static_cast<AlertRule>(
+            qBound(0, r.alert->currentIndex(), static_cast<int>(AlertRule::Contains)));
+        if (reading.alert == AlertRule::Above || reading.alert == AlertRule::Below)
+            reading.limit = LimitOf(r.limit->text());
+        if (reading.alert == AlertRule::Contains)
+            reading.text = r.text->text();
         for (const QString &q : r.quiet->text().split(u','))
             if (!q.trimmed().isEmpty())
                 reading.quiet << q.trimmed();
-        reading.absent = r.absent;
+        reading.absent = static_cast<AbsentValue>(
+            qBound(0, r.absent->currentIndex(), static_cast<int>(AbsentValue::None)));
         p.readings << reading;
     }
     return p;
@@ -459,13 +511,16 @@ void ProfileEditor::validate()
                                 {"pages", ui->edtPages, _(QStringLiteral("&Pages:"))},
                                 {"signIn", ui->edtSignIn, _(QStringLiteral("Si&gn-in pages:"))},
                                 {"interval", ui->spnInterval, _(QStringLiteral("Inter&val:"))},
-                                {"wait", ui->spnWait, _(QStringLiteral("&Wait:"))}};
+                                {"wait", ui->spnWait, _(QStringLiteral("&Wait:"))},
+                                {"anchor", ui->edtAnchor, _(QStringLiteral("Ancho&r:"))}};
                 if (f->reading > 0 && f->reading <= int(rows.size())) {
                     const ReadingRow &r = rows[f->reading - 1];
                     keys = {{"label", r.label, _(QStringLiteral("Label:"))},
                             {"expression", r.expression, _(QStringLiteral("Expression:"))},
                             {"template", r.valueTemplate, _(QStringLiteral("Template:"))},
-                            {"quiet", r.quiet, _(QStringLiteral("Quiet values:"))}};
+                            {"quiet", r.quiet, _(QStringLiteral("Quiet values:"))},
+                            {"limit", r.limit, _(QStringLiteral("Limit:"))},
+                            {"text", r.text, _(QStringLiteral("Text:"))}};
                     field = r.expression;
                 }
                 QString what = f->what;
@@ -505,8 +560,8 @@ void ProfileEditor::applyPick(const PickedElement &picked)
     if (ui->edtName->text().trimmed().isEmpty())
         ui->edtName->setText(CapValue(nameFromTitle(pick.pageTitle), 60));
     // The element's surroundings tell a page shown empty from one redesigned.
-    if (anchor.isEmpty())
-        anchor = pick.anchor;
+    if (ui->edtAnchor->text().trimmed().isEmpty())
+        ui->edtAnchor->setText(pick.anchor);
     if (pickSlot < 0) {
         pickSlot = int(rows.size()) - 1;
         if (rows[0].expression->text().isEmpty()) {

@@ -107,7 +107,10 @@ private:
         QLineEdit *quiet = nullptr;
         QLabel *error = nullptr;
         QLabel *result = nullptr;
-        AbsentValue absent = AbsentValue::Nothing; // kept as the file or the pick has it
+        QLineEdit *limit = nullptr;
+        QLineEdit *text = nullptr;
+        QComboBox *absent = nullptr;
+        QList<QWidget *> limitControls, textControls; // shown with their conditions
     };
 
     void createControls();
@@ -121,6 +124,8 @@ private:
     void tested(quint64 id, const QList<ReadResult> &results, const QString &finalUrl,
                 const QString &failure);
     void setReading(int index, const Reading &reading);
+    // Shows the limit or the text where the reading's condition uses one.
+    void showConditionFields(int index);
     static QString describe(const ReadResult &result, ReadingKind kind);
 
     std::unique_ptr<Ui::ProfileEditorForm> ui;
@@ -139,7 +144,6 @@ private:
     bool fitted = false;
 
     std::array<ReadingRow, WatchProfile::MaxReadings> rows;
-    QString anchor;        // kept as the file or the pick has it
     QString lastPickLabel; // the label the last pick proposed
 };
 
