@@ -24,6 +24,7 @@
 #include <QShortcutEvent>
 #include <QSpinBox>
 #include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -140,6 +141,9 @@ ProfileEditor::ProfileEditor(ProfileStore *s, ProfileWatcher *w, QWidget *parent
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     };
+    countdown = new QTimer(this);
+    countdown->setInterval(1000);
+    connect(countdown, &QTimer::timeout, this, &ProfileEditor::showTimeLeft);
     if (watcher)
         connect(watcher, &ProfileWatcher::tested, this, &ProfileEditor::tested);
     WatchProfile blank;
@@ -654,7 +658,23 @@ void ProfileEditor::test()
     ui->lblTest->setStyleSheet({});
     kw::Announce(ui->lblTest, _(QStringLiteral("Reading the page...")));
     pendingTest = watcher->test(p);
+    countdown->start();
     validate();
+}
+
+void ProfileEditor::showTimeLeft()
+{
+    const qint64 left = watcher && pendingTest ? watcher->testTimeLeft(pendingTest) : -1;
+    if (!pendingTest) {
+        countdown->stop();
+        return;
+    }
+    // Shown, not said again: a screen reader heard "Reading the page..."
+    // once, and a second by second count would drown everything else.
+    const QString reading = _(QStringLiteral("Reading the page..."));
+    ui->lblTest->setText(
+        left < 0 ? reading
+                 : _(QStringLiteral("Reading the page... %1 s left")).arg((left + 999) / 1000));
 }
 
 QString ProfileEditor::describe(const ReadResult &result, ReadingKind kind)
@@ -689,6 +709,7 @@ void ProfileEditor::tested(quint64 id, const QList<ReadResult> &results, const Q
     if (id != pendingTest)
         return;
     pendingTest = 0;
+    countdown->stop();
     const WatchProfile p = profile();
     if (!failure.isEmpty()) {
         ui->lblTest->setStyleSheet(QString::fromLatin1(ErrorStyle));
@@ -781,6 +802,7 @@ void ProfileEditor::done(int result)
     if (watcher && pendingTest)
         watcher->cancelTest(pendingTest);
     pendingTest = 0;
+    countdown->stop();
     QDialog::done(result);
 }
 

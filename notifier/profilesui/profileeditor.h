@@ -22,6 +22,7 @@ class QPushButton;
 class QRadioButton;
 class QScrollArea;
 class QSpinBox;
+class QTimer;
 
 namespace Ui {
 class ProfileEditorForm;
@@ -124,6 +125,8 @@ private:
     void tested(quint64 id, const QList<ReadResult> &results, const QString &finalUrl,
                 const QString &failure);
     void setReading(int index, const Reading &reading);
+    // While a Test waits: how long it may still take.
+    void showTimeLeft();
     // Shows the limit or the text where the reading's condition uses one.
     void showConditionFields(int index);
     static QString describe(const ReadResult &result, ReadingKind kind);
@@ -142,6 +145,7 @@ private:
     std::function<bool(const QString &)> confirm;
     QWidget *faultField = nullptr;
     bool fitted = false;
+    QTimer *countdown = nullptr; // each second while a Test waits
 
     std::array<ReadingRow, WatchProfile::MaxReadings> rows;
     QString lastPickLabel; // the label the last pick proposed

@@ -178,6 +178,14 @@ void ProfileWatcher::cancelTest(quint64 id)
     schedule();
 }
 
+qint64 ProfileWatcher::testTimeLeft(quint64 id) const
+{
+    if (!testEntry || testId != id || !deadline->isActive() || overrunStage != Overrun::None)
+        return -1;
+    const qint64 left = deadline->remainingTime();
+    return readUntil > 0 ? qBound<qint64>(0, readUntil - now(), left) : left;
+}
+
 void ProfileWatcher::dropTest()
 {
     deadline->stop();
@@ -347,6 +355,7 @@ void ProfileWatcher::openPage(const QString &address)
     connect(page, &QWebEnginePage::renderProcessTerminated, this, &ProfileWatcher::giveUp);
     const Entry *e = active();
     deadline->start(loadBudget + (e ? e->state.profile().wait : 0) * 1000);
+    readUntil = 0; // set when the page has loaded
     page->load(QUrl(address));
 }
 

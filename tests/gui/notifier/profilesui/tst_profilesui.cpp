@@ -32,6 +32,7 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -187,6 +188,7 @@ private slots:
     void faultNamesTheField_data();
     void faultNamesTheField();
     void conditionsInTheEditor();
+    void testCountsDownAndEndsWhenAllIsRead();
     void keyboardAsInAnyDialog();
     void changesAreAnnounced();
     void editorFitsASmallScreen();
@@ -1000,6 +1002,47 @@ void TestProfilesUi::conditionsInTheEditor()
              static_cast<int>(AbsentValue::Zero));
     QCOMPARE(child<QComboBox>(&editor, "cmbAlert1")->currentIndex(),
              static_cast<int>(AlertRule::Up));
+}
+
+void TestProfilesUi::testCountsDownAndEndsWhenAllIsRead()
+{
+    form->openProfileEditor(std::nullopt, true);
+    ProfileEditor *editor = form->profileEditor();
+    child<QLineEdit>(editor, "edtName")->setText(QStringLiteral("Late"));
+    child<QLineEdit>(editor, "edtAddress")->setText(sim->inboxUrl().toString());
+    child<QLineEdit>(editor, "edtLabel1")->setText(QStringLiteral("Badge"));
+    child<QComboBox>(editor, "cmbKind1")->setCurrentIndex(1);
+    auto *expression = child<QLineEdit>(editor, "edtExpression1");
+    auto *wait = child<QSpinBox>(editor, "spnWait");
+    auto *state = child<QLabel>(editor, "lblTest");
+    const auto secondsLeft = [state]() {
+        static const QRegularExpression left(
+            QStringLiteral("^Reading the page\\.\\.\\. (\\d+) s left$"));
+        const QRegularExpressionMatch m = left.match(state->text());
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+
+    // Nothing to find: the whole wait, counted down each second, said once.
+    expression->setText(QStringLiteral("#never-there"));
+    wait->setValue(4);
+    child<QPushButton>(editor, "btnTest")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(secondsLeft() > 0, LoadTimeout);
+    const int first = secondsLeft();
+    QVERIFY2(first <= 4, qPrintable(state->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(secondsLeft() >= 0 && secondsLeft() < first, LoadTimeout);
+    QCOMPARE(state->accessibleName(), QStringLiteral("Reading the page..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->resultText(0).isEmpty(), LoadTimeout);
+    QCOMPARE(editor->resultText(0), QStringLiteral("Nothing matches now"));
+    QVERIFY2(state->text().startsWith(QStringLiteral("Read at ")), qPrintable(state->text()));
+
+    // Every reading found: the answer comes without the wait, which is
+    // longer than the time this waits for it.
+    expression->setText(QStringLiteral("#unread"));
+    wait->setValue(60);
+    child<QPushButton>(editor, "btnTest")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->resultText(0).startsWith(QStringLiteral("Now: ")), 45000);
+    QVERIFY(secondsLeft() < 0);
+    editor->close();
 }
 
 void TestProfilesUi::keyboardAsInAnyDialog()
