@@ -6,6 +6,7 @@
 #include "notifier/profiles/pcrepattern.h"
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
+#include "notifier/profiles/titleguess.h"
 #include "notifier/profilesui/profilesave.h"
 #include "notifier/watch/profilewatcher.h"
 
@@ -114,13 +115,6 @@ QString fieldName(const QString &caption)
     return name;
 }
 } // namespace
-
-QString ProfileEditor::nameFromTitle(const QString &title)
-{
-    // "(3) Inbox", "Inbox (12)", "(99+) Chat": the count changes, the name must not.
-    static const QRegularExpression count(QStringLiteral("\\(\\d[\\d,.\\s]*\\+?\\)"));
-    return QString(title).remove(count).simplified();
-}
 
 ProfileEditor::ProfileEditor(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::ProfileEditorForm>()), store(s), watcher(w)
@@ -562,7 +556,7 @@ void ProfileEditor::applyPick(const PickedElement &picked)
     if (ui->edtAddress->text().trimmed().isEmpty() && IsWebAddress(pick.pageUrl))
         ui->edtAddress->setText(pick.pageUrl);
     if (ui->edtName->text().trimmed().isEmpty())
-        ui->edtName->setText(CapValue(nameFromTitle(pick.pageTitle), 60));
+        ui->edtName->setText(CapValue(GuessFromTitle(pick.pageTitle).name, 60));
     // The element's surroundings tell a page shown empty from one redesigned.
     if (ui->edtAnchor->text().trimmed().isEmpty())
         ui->edtAnchor->setText(pick.anchor);

@@ -77,10 +77,6 @@ public:
     // stored profile.
     void setConfirm(std::function<bool(const QString &)> confirm);
 
-    // A page title without the count that many pages put in it:
-    // "(3) Inbox" -> "Inbox".
-    static QString nameFromTitle(const QString &title);
-
     // Every way of closing ends here: a Test under way is let go.
     void done(int result) override;
 
