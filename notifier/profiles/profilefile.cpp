@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QLocale>
 #include <QSaveFile>
 #include <QSet>
 #include <QUuid>
@@ -35,10 +36,21 @@ constexpr std::array<std::pair<ReadingKind, QLatin1StringView>, 4> kKinds = {{
     {ReadingKind::Source, QLatin1StringView("source")},
 }};
 
-constexpr std::array<std::pair<AlertRule, QLatin1StringView>, 2> kAlerts = {{
+constexpr std::array<std::pair<AlertRule, QLatin1StringView>, 8> kAlerts = {{
     {AlertRule::Changes, QLatin1StringView("changes")},
     {AlertRule::Up, QLatin1StringView("up")},
+    {AlertRule::Down, QLatin1StringView("down")},
+    {AlertRule::Above, QLatin1StringView("above")},
+    {AlertRule::Below, QLatin1StringView("below")},
+    {AlertRule::Lowest, QLatin1StringView("lowest")},
+    {AlertRule::Highest, QLatin1StringView("highest")},
+    {AlertRule::Contains, QLatin1StringView("contains")},
 }};
+
+bool UsesLimit(AlertRule alert)
+{
+    return alert == AlertRule::Above || alert == AlertRule::Below;
+}
 
 constexpr std::array<std::pair<AbsentValue, QLatin1StringView>, 2> kAbsent = {{
     {AbsentValue::Zero, QLatin1StringView("zero")},
@@ -125,6 +137,17 @@ QString ReadWhole(const QJsonObject &object, QLatin1StringView key, int min, int
     return {};
 }
 
+QString ReadJsonNumber(const QJsonObject &object, QLatin1StringView key, double *out)
+{
+    const QJsonValue value = object.value(key);
+    if (Absent(value))
+        return {};
+    if (!value.isDouble())
+        return _(QStringLiteral("\"%1\" must be a number")).arg(key);
+    *out = value.toDouble();
+    return {};
+}
+
 QString ReadBool(const QJsonObject &object, QLatin1StringView key, bool *out)
 {
     const QJsonValue value = object.value(key);
@@ -162,10 +185,14 @@ QString ReadReading(const QJsonObject &object, Reading *reading)
              ReadText(object, QLatin1StringView("expression"), &reading->expression),
              ReadText(object, QLatin1StringView("template"), &reading->valueTemplate),
              ReadName(object, QLatin1StringView("alert"), kAlerts,
-                      _(QStringLiteral("\"alert\" must be changes or up")), &reading->alert),
+                      _(QStringLiteral("\"alert\" must be changes, up, down, above, below, "
+                                       "lowest, highest or contains")),
+                      &reading->alert),
              ReadTextList(object, QLatin1StringView("quiet"), &reading->quiet),
              ReadName(object, QLatin1StringView("absent"), kAbsent,
                       _(QStringLiteral("\"absent\" must be zero or none")), &reading->absent),
+             ReadJsonNumber(object, QLatin1StringView("limit"), &reading->limit),
+             ReadText(object, QLatin1StringView("text"), &reading->text),
          }) {
         if (!wrong.isEmpty())
             return wrong;
@@ -173,6 +200,15 @@ QString ReadReading(const QJsonObject &object, Reading *reading)
     // No kind is taken for granted: the same text means different things.
     if (Absent(object.value(QLatin1StringView("kind"))))
         return Missing(QLatin1StringView("kind"));
+    // A limit of 0 is a limit too: only the key tells that one was given.
+    if (UsesLimit(reading->alert) && Absent(object.value(QLatin1StringView("limit"))))
+        return Missing(QLatin1StringView("limit"));
+    // What the condition does not use is not kept, so that the reading reads
+    // back as it is written.
+    if (!UsesLimit(reading->alert))
+        reading->limit = 0;
+    if (reading->alert != AlertRule::Contains)
+        reading->text.clear();
     return {};
 }
 
@@ -252,6 +288,14 @@ QString CheckReading(const Reading &reading)
     for (const QString &value : reading.quiet) {
         if (const QString wrong =
                 CheckText(value, QLatin1StringView("quiet"), false, WatchProfile::MaxQuietLength);
+            !wrong.isEmpty())
+            return wrong;
+    }
+    if (UsesLimit(reading.alert) && !std::isfinite(reading.limit))
+        return _(QStringLiteral("\"%1\" must be a number")).arg(QLatin1StringView("limit"));
+    if (reading.alert == AlertRule::Contains) {
+        if (const QString wrong = CheckText(reading.text, QLatin1StringView("text"), true,
+                                            WatchProfile::MaxQuietLength);
             !wrong.isEmpty())
             return wrong;
     }
@@ -541,6 +585,11 @@ QByteArray ProfilesToJson(const QList<WatchProfile> &profiles)
             if (!r.valueTemplate.isEmpty())
                 keys << key(QLatin1StringView("template"), JsonText(r.valueTemplate));
             keys << key(QLatin1StringView("alert"), quoted(NameOf(kAlerts, r.alert)));
+            if (UsesLimit(r.alert))
+                keys << key(QLatin1StringView("limit"),
+                            QString::number(r.limit, 'g', QLocale::FloatingPointShortest));
+            if (r.alert == AlertRule::Contains)
+                keys << key(QLatin1StringView("text"), JsonText(r.text));
             if (!r.quiet.isEmpty())
                 keys << key(QLatin1StringView("quiet"), JsonTextList(r.quiet));
             if (r.absent != AbsentValue::Nothing)

@@ -84,6 +84,7 @@ void ProfileState::setProfile(const WatchProfile &profile)
     // A reading keeps its value when it is still there as it was, wherever it
     // has moved in the list.
     QList<std::optional<QString>> kept(profile.readings.size());
+    QList<ReadingNumbers> keptNumbers(profile.readings.size());
     QList<bool> taken(current.readings.size(), false);
     bool edited =
         profile.readings.size() != current.readings.size() || profile.anchor != current.anchor;
@@ -95,13 +96,18 @@ void ProfileState::setProfile(const WatchProfile &profile)
         if (j < current.readings.size()) {
             taken[j] = true;
             kept[i] = core.values().value(j);
+            keptNumbers[i] = core.numbers(int(j));
         } else {
             edited = true;
         }
     }
     current = profile;
-    if (edited)
-        core.setRules(profile.rules(), kept);
+    if (!edited)
+        return;
+    core.setRules(profile.rules(), kept);
+    // A reading kept keeps its records too.
+    for (qsizetype i = 0; i < keptNumbers.size(); ++i)
+        core.setRecords(int(i), keptNumbers[i].lowest, keptNumbers[i].highest);
 }
 
 CheckNews ProfileState::checked(const QList<ReadResult> &results, const QString &finalUrl,

@@ -71,6 +71,11 @@ public:
     const QList<std::optional<QString>> &values() const { return core.values(); }
     // When the last check ended; invalid before the first.
     QDateTime lastCheck() const { return core.lastCheck(); }
+    // The records a reading had before this run, from the watch's history.
+    void setRecords(int reading, std::optional<double> lowest, std::optional<double> highest)
+    {
+        core.setRecords(reading, lowest, highest);
+    }
 
 private:
     CheckNews told(const WatchCore::Decision &decision);

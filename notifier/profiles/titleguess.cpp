@@ -8,20 +8,27 @@ namespace kwillwatch {
 
 TitleGuess GuessFromTitle(const QString &title)
 {
-    static const QRegularExpression bracketed(QStringLiteral("\\((\\d+)\\)"));
-    static const QRegularExpression plain(QStringLiteral("\\d+"));
-    const bool brackets = bracketed.match(title).hasMatch();
+    // "(3) Inbox", "Inbox (1,234)", "(99+) Chat": the count changes, the
+    // name must not.
+    static const QRegularExpression plain(QStringLiteral("\\((\\d+)\\)"));
+    static const QRegularExpression count(QStringLiteral("\\((\\d[\\d,.\\s]*)\\+?\\)"));
+    static const QRegularExpression bare(QStringLiteral("(\\d+)"));
+    const QRegularExpression *found = count.match(title).hasMatch()  ? &count
+                                      : bare.match(title).hasMatch() ? &bare
+                                                                     : nullptr;
     TitleGuess guess;
-    if (brackets || plain.match(title).hasMatch()) {
+    if (found) {
         Reading r;
         r.label = _(QStringLiteral("Title"));
         r.kind = ReadingKind::Title;
-        r.expression = brackets ? QStringLiteral("\\((\\d+)\\)") : QStringLiteral("(\\d+)");
+        // The plainest pattern that reads the title's count.
+        r.expression =
+            found == &count && plain.match(title).hasMatch() ? plain.pattern() : found->pattern();
         r.alert = AlertRule::Up;
         r.absent = AbsentValue::Zero;
         guess.reading = r;
     }
-    guess.name = QString(title).remove(brackets ? bracketed : plain).simplified();
+    guess.name = found ? QString(title).remove(*found).simplified() : title.simplified();
     return guess;
 }
 

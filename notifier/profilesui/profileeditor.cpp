@@ -6,26 +6,40 @@
 #include "notifier/profiles/pcrepattern.h"
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
+#include "notifier/profiles/titleguess.h"
 #include "notifier/profilesui/profilesave.h"
 #include "notifier/watch/profilewatcher.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcutEvent>
 #include <QSpinBox>
 #include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+// The forms' texts are looked up in the program's catalog, as the code's are.
+QString UiText(const char *text, const char * /*disambiguation*/)
+{
+    return _(QString::fromUtf8(text));
+}
+} // namespace
+
+#include "ui_profileeditor.h"
+#include "ui_readingrow.h"
 
 namespace kwillwatch {
 
@@ -82,6 +96,15 @@ protected:
     }
 };
 
+// The limit as typed, with a decimal point or comma ("39.99", "39,99");
+// not a number when it is none, which the file's check then names.
+double LimitOf(const QString &typed)
+{
+    bool ok = false;
+    const double limit = QString(typed.trimmed()).replace(u',', u'.').toDouble(&ok);
+    return ok ? limit : std::nan("");
+}
+
 // The caption of a field as a message names it: "&Name:" -> "Name".
 QString fieldName(const QString &caption)
 {
@@ -93,20 +116,10 @@ QString fieldName(const QString &caption)
 }
 } // namespace
 
-QString ProfileEditor::nameFromTitle(const QString &title)
-{
-    // "(3) Inbox", "Inbox (12)", "(99+) Chat": the count changes, the name must not.
-    static const QRegularExpression count(QStringLiteral("\\(\\d[\\d,.\\s]*\\+?\\)"));
-    return QString(title).remove(count).simplified();
-}
-
 ProfileEditor::ProfileEditor(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
-    : QDialog(parent), store(s), watcher(w)
+    : QDialog(parent), ui(std::make_unique<Ui::ProfileEditorForm>()), store(s), watcher(w)
 {
-    setObjectName(QStringLiteral("frmProfileEditor"));
-    setWindowTitle(_(QStringLiteral("New watch profile")));
     setFont(kw::DesignFont());
-    setSizeGripEnabled(true);
     createControls();
     kw::KeepAltLettersOutOfFields(this);
     inform = [this](const QString &text) {
@@ -122,6 +135,9 @@ ProfileEditor::ProfileEditor(ProfileStore *s, ProfileWatcher *w, QWidget *parent
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     };
+    countdown = new QTimer(this);
+    countdown->setInterval(1000);
+    connect(countdown, &QTimer::timeout, this, &ProfileEditor::showTimeLeft);
     if (watcher)
         connect(watcher, &ProfileWatcher::tested, this, &ProfileEditor::tested);
     WatchProfile blank;
@@ -137,97 +153,23 @@ ProfileEditor::~ProfileEditor()
 
 void ProfileEditor::createControls()
 {
-    // The fields scroll; the buttons below them stay on screen.
-    auto *outer = new QVBoxLayout(this);
-    scroller = new QScrollArea(this);
-    scroller->setObjectName(QStringLiteral("scrFields"));
-    scroller->setWidgetResizable(true);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroller);
-    content->setObjectName(QStringLiteral("fields"));
-    scroller->setWidget(content);
-    outer->addWidget(scroller, 1);
-    auto *top = new QVBoxLayout(content);
-    top->setContentsMargins(0, 0, 0, 0);
-    auto *form = new QFormLayout;
-    top->addLayout(form);
+    // The window's fields are in its form; the readings are one small form
+    // each, in boxes made here.
+    ui->setupUi(this);
+    kw::MarkAsStatus(ui->lblFault, true);
+    ui->lblFault->setStyleSheet(QString::fromLatin1(ErrorStyle));
+    kw::MarkAsStatus(ui->lblTest);
+    ui->lblTest->hide();
+    ui->grpPick->hide();
+    ui->spnInterval->setRange(WatchProfile::MinInterval, WatchProfile::MaxInterval);
+    ui->spnWait->setRange(WatchProfile::MinWait, WatchProfile::MaxWait);
 
-    const auto named = [](QWidget *w, const char *object, const QString &accessible) {
-        w->setObjectName(QString::fromLatin1(object));
-        w->setAccessibleName(accessible);
-    };
-    const auto row = [&](const QString &caption, QWidget *field) {
-        auto *label = new QLabel(caption, this);
-        label->setBuddy(field);
-        form->addRow(label, field);
-        return label;
-    };
-
-    edtName = new QLineEdit(this);
-    named(edtName, "edtName", _(QStringLiteral("Name")));
-    edtName->setToolTip(_(QStringLiteral("The title of the profile's alerts; unique")));
-    row(_(QStringLiteral("&Name:")), edtName);
-
-    edtAddress = new QLineEdit(this);
-    named(edtAddress, "edtAddress", _(QStringLiteral("Address")));
-    edtAddress->setPlaceholderText(QStringLiteral("https://"));
-    btnOpen = new QPushButton(_(QStringLiteral("&Open")), this);
-    named(btnOpen, "btnOpen", _(QStringLiteral("Open the address in the main window")));
-    btnOpen->setToolTip(btnOpen->accessibleName());
-    auto *addressRow = new QWidget(this);
-    auto *addressLayout = new QHBoxLayout(addressRow);
-    addressLayout->setContentsMargins(0, 0, 0, 0);
-    addressLayout->addWidget(edtAddress, 1);
-    addressLayout->addWidget(btnOpen);
-    auto *addressLabel = new QLabel(_(QStringLiteral("&Address:")), this);
-    addressLabel->setBuddy(edtAddress);
-    form->addRow(addressLabel, addressRow);
-
-    edtPages = new QLineEdit(this);
-    named(edtPages, "edtPages", _(QStringLiteral("Pages")));
-    edtPages->setPlaceholderText(_(QStringLiteral("the address")));
-    edtPages->setToolTip(_(
-        QStringLiteral("Address prefixes that count as the profile's page, separated by spaces")));
-    row(_(QStringLiteral("&Pages:")), edtPages);
-
-    edtSignIn = new QLineEdit(this);
-    named(edtSignIn, "edtSignIn", _(QStringLiteral("Sign-in pages")));
-    edtSignIn->setToolTip(_(QStringLiteral("Address prefix of the site's sign-in pages")));
-    row(_(QStringLiteral("Si&gn-in pages:")), edtSignIn);
-
-    spnInterval = new QSpinBox(this);
-    named(spnInterval, "spnInterval", _(QStringLiteral("Interval in minutes")));
-    spnInterval->setRange(WatchProfile::MinInterval, WatchProfile::MaxInterval);
-    spnInterval->setSuffix(_(QStringLiteral(" min")));
-    spnWait = new QSpinBox(this);
-    named(spnWait, "spnWait", _(QStringLiteral("Wait for late values, in seconds")));
-    spnWait->setRange(WatchProfile::MinWait, WatchProfile::MaxWait);
-    spnWait->setSuffix(_(QStringLiteral(" s")));
-    chkEnabled = new QCheckBox(_(QStringLiteral("&Enabled")), this);
-    named(chkEnabled, "chkEnabled", _(QStringLiteral("Enabled")));
-    auto *timing = new QWidget(this);
-    auto *timingLayout = new QHBoxLayout(timing);
-    timingLayout->setContentsMargins(0, 0, 0, 0);
-    timingLayout->addWidget(spnInterval);
-    auto *waitLabel = new QLabel(_(QStringLiteral("&Wait:")), this);
-    waitLabel->setBuddy(spnWait);
-    timingLayout->addWidget(waitLabel);
-    timingLayout->addWidget(spnWait);
-    timingLayout->addStretch(1);
-    timingLayout->addWidget(chkEnabled);
-    auto *intervalLabel = new QLabel(_(QStringLiteral("Inter&val:")), this);
-    intervalLabel->setBuddy(spnInterval);
-    form->addRow(intervalLabel, timing);
-
+    QWidget *content = ui->fields;
+    QList<QWidget *> tabs;
     for (int i = 0; i < int(rows.size()); ++i) {
         ReadingRow &r = rows[i];
         const QString n = QString::number(i + 1);
-        const auto rowName = [&](QWidget *w, const char *what, const QString &accessible) {
-            w->setObjectName(QString::fromLatin1(what) + n);
-            w->setAccessibleName(_(QStringLiteral("Reading %1: %2")).arg(n, accessible));
-        };
-        auto *box = new ReadingBox(_(QStringLiteral("Reading &%1")).arg(n), this);
+        auto *box = new ReadingBox(_(QStringLiteral("Reading &%1")).arg(n), content);
         r.box = box;
         r.box->setObjectName(QStringLiteral("grpReading") + n);
         r.box->setAccessibleName(_(QStringLiteral("Reading %1")).arg(n));
@@ -237,162 +179,82 @@ void ProfileEditor::createControls()
         boxLayout->setContentsMargins(0, 0, 0, 0);
         r.fields = new QWidget(r.box);
         boxLayout->addWidget(r.fields);
-        auto *grid = new QGridLayout(r.fields);
-        r.label = new QLineEdit(r.fields);
-        rowName(r.label, "edtLabel", _(QStringLiteral("label")));
+        Ui::ReadingRowForm form;
+        form.setupUi(r.fields);
+        r.label = form.edtLabel;
+        r.kind = form.cmbKind;
+        r.expression = form.edtExpression;
+        r.valueTemplate = form.edtTemplate;
+        r.alert = form.cmbAlert;
+        r.quiet = form.edtQuiet;
+        r.limit = form.edtLimit;
+        r.text = form.edtText;
+        r.absent = form.cmbAbsent;
+        r.limitControls = {form.lblLimitCaption, form.edtLimit};
+        r.textControls = {form.lblTextCaption, form.edtText};
+        r.error = form.lblError;
+        r.result = form.lblResult;
         box->first = r.label;
-        r.kind = new QComboBox(r.fields);
-        rowName(r.kind, "cmbKind", _(QStringLiteral("kind")));
-        r.kind->addItems({_(QStringLiteral("Title: a pattern")),
-                          _(QStringLiteral("Text of an element: a selector")),
-                          _(QStringLiteral("Number of elements: a selector")),
-                          _(QStringLiteral("Page source: a pattern"))});
-        r.expression = new QLineEdit(r.fields);
-        rowName(r.expression, "edtExpression", _(QStringLiteral("expression")));
-        r.valueTemplate = new QLineEdit(r.fields);
-        rowName(r.valueTemplate, "edtTemplate", _(QStringLiteral("template")));
-        r.valueTemplate->setPlaceholderText(QStringLiteral("\\1"));
-        r.valueTemplate->setToolTip(
-            _(QStringLiteral("The value made from the match: \\1 to \\9 for its groups, \\0 for "
-                             "the whole match")));
-        // Created in the order Tab visits them.
-        r.alert = new QComboBox(r.fields);
-        rowName(r.alert, "cmbAlert", _(QStringLiteral("alert")));
-        r.alert->addItems(
-            {_(QStringLiteral("on any change")), _(QStringLiteral("when the number rises"))});
-        r.quiet = new QLineEdit(r.fields);
-        rowName(r.quiet, "edtQuiet", _(QStringLiteral("quiet values")));
-        r.quiet->setToolTip(_(QStringLiteral("Values that never alert, separated by commas")));
-        r.error = new QLabel(r.fields);
+        // Four of each: the number tells them apart, by name and to a screen reader.
+        for (QWidget *w : {static_cast<QWidget *>(r.label), static_cast<QWidget *>(r.kind),
+                           static_cast<QWidget *>(r.expression),
+                           static_cast<QWidget *>(r.valueTemplate), static_cast<QWidget *>(r.alert),
+                           static_cast<QWidget *>(r.limit), static_cast<QWidget *>(r.absent),
+                           static_cast<QWidget *>(r.text), static_cast<QWidget *>(r.quiet)}) {
+            w->setObjectName(w->objectName() + n);
+            w->setAccessibleName(_(QStringLiteral("Reading %1: %2")).arg(n, w->accessibleName()));
+            tabs << w;
+        }
+        r.error->setObjectName(r.error->objectName() + n);
+        r.result->setObjectName(r.result->objectName() + n);
+        r.fields->setObjectName(QStringLiteral("readingFields") + n);
         kw::MarkAsStatus(r.error, true);
-        r.error->setObjectName(QStringLiteral("lblError") + n);
-        r.error->setTextFormat(Qt::PlainText);
         r.error->setStyleSheet(QString::fromLatin1(ErrorStyle));
-        r.error->setWordWrap(true);
-        r.error->setTextInteractionFlags(Qt::TextSelectableByMouse);
         r.error->hide();
-        r.result = new QLabel(r.fields);
-        r.result->setObjectName(QStringLiteral("lblResult") + n);
-        r.result->setTextFormat(Qt::PlainText);
-        r.result->setWordWrap(true);
-        r.result->setTextInteractionFlags(Qt::TextSelectableByMouse);
         r.result->hide();
+        ui->readingsLayout->addWidget(r.box);
 
-        const auto caption = [&](const QString &text, QWidget *buddy) {
-            auto *l = new QLabel(text, r.fields);
-            l->setBuddy(buddy);
-            return l;
-        };
-        grid->addWidget(caption(_(QStringLiteral("Label:")), r.label), 0, 0);
-        grid->addWidget(r.label, 0, 1);
-        grid->addWidget(caption(_(QStringLiteral("Kind:")), r.kind), 0, 2);
-        grid->addWidget(r.kind, 0, 3);
-        grid->addWidget(caption(_(QStringLiteral("Expression:")), r.expression), 1, 0);
-        grid->addWidget(r.expression, 1, 1, 1, 3);
-        grid->addWidget(caption(_(QStringLiteral("Template:")), r.valueTemplate), 2, 0);
-        grid->addWidget(r.valueTemplate, 2, 1);
-        grid->addWidget(caption(_(QStringLiteral("Alert:")), r.alert), 2, 2);
-        grid->addWidget(r.alert, 2, 3);
-        grid->addWidget(caption(_(QStringLiteral("Quiet values:")), r.quiet), 3, 0);
-        grid->addWidget(r.quiet, 3, 1, 1, 3);
-        grid->addWidget(r.error, 4, 0, 1, 4);
-        grid->addWidget(r.result, 5, 0, 1, 4);
-        grid->setColumnStretch(1, 1);
-        grid->setColumnStretch(3, 1);
-        top->addWidget(r.box);
-
-        for (QLineEdit *e : {r.label, r.expression, r.valueTemplate, r.quiet})
+        for (QLineEdit *e : {r.label, r.expression, r.valueTemplate, r.quiet, r.limit, r.text})
             connect(e, &QLineEdit::textChanged, this, &ProfileEditor::validate);
+        connect(r.alert, &QComboBox::currentIndexChanged, this, [this, i] {
+            showConditionFields(i);
+            validate();
+        });
+        showConditionFields(i);
         connect(r.kind, &QComboBox::currentIndexChanged, this, &ProfileEditor::validate);
         connect(r.box, &QGroupBox::toggled, this, &ProfileEditor::validate);
         // An unused reading is its box's title only: the window stays short.
         connect(r.box, &QGroupBox::toggled, r.fields, &QWidget::setVisible);
     }
+    // The readings come after the profile's fields and before the pick when
+    // Tab goes round; the form's own order holds for the rest.
+    QWidget *previous = ui->chkEnabled;
+    for (QWidget *w : tabs) {
+        setTabOrder(previous, w);
+        previous = w;
+    }
+    // The fields never scroll sideways: the window is never narrower than they are.
+    ui->scrFields->setMinimumWidth(ui->fields->minimumSizeHint().width() +
+                                   ui->scrFields->verticalScrollBar()->sizeHint().width());
+    setTabOrder(previous, ui->edtAnchor);
+    setTabOrder(ui->edtAnchor, ui->rdoElement);
 
-    grpPick = new QGroupBox(_(QStringLiteral("Picked element")), this);
-    grpPick->setObjectName(QStringLiteral("grpPick"));
-    grpPick->setAccessibleName(grpPick->title());
-    auto *pickGrid = new QGridLayout(grpPick);
-    rdoElement = new QRadioButton(_(QStringLiteral("This ele&ment")), grpPick);
-    named(rdoElement, "rdoElement", _(QStringLiteral("This element")));
-    rdoFirstOfKind = new QRadioButton(_(QStringLiteral("The first of its &kind")), grpPick);
-    named(rdoFirstOfKind, "rdoFirstOfKind", _(QStringLiteral("The first of its kind")));
-    rdoCount = new QRadioButton(_(QStringLiteral("&How many of its kind")), grpPick);
-    named(rdoCount, "rdoCount", _(QStringLiteral("How many of its kind")));
-    lblElement = new QLabel(grpPick);
-    lblElement->setObjectName(QStringLiteral("lblElement"));
-    lblFirstOfKind = new QLabel(grpPick);
-    lblFirstOfKind->setObjectName(QStringLiteral("lblFirstOfKind"));
-    lblCount = new QLabel(grpPick);
-    lblCount->setObjectName(QStringLiteral("lblCount"));
-    int line = 0;
-    for (auto [radio, detail] :
-         {std::pair{rdoElement, lblElement}, std::pair{rdoFirstOfKind, lblFirstOfKind},
-          std::pair{rdoCount, lblCount}}) {
-        detail->setTextFormat(Qt::PlainText);
-        detail->setWordWrap(true);
-        detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        pickGrid->addWidget(radio, line, 0);
-        pickGrid->addWidget(detail, line, 1);
+    for (QRadioButton *radio : {ui->rdoElement, ui->rdoFirstOfKind, ui->rdoCount}) {
         connect(radio, &QRadioButton::toggled, this, [this](bool on) {
             if (on)
                 usePick();
         });
-        ++line;
     }
-    pickGrid->setColumnStretch(1, 1);
-    grpPick->hide();
-    top->addWidget(grpPick);
-
-    lblFault = new QLabel(this);
-    lblFault->setObjectName(QStringLiteral("lblFault"));
-    lblFault->setTextFormat(Qt::PlainText);
-    kw::MarkAsStatus(lblFault, true);
-    lblFault->setStyleSheet(QString::fromLatin1(ErrorStyle));
-    lblFault->setWordWrap(true);
-    top->addWidget(lblFault);
-    lblTest = new QLabel(this);
-    lblTest->setObjectName(QStringLiteral("lblTest"));
-    lblTest->setTextFormat(Qt::PlainText);
-    kw::MarkAsStatus(lblTest);
-    lblTest->setWordWrap(true);
-    lblTest->hide();
-    top->addWidget(lblTest);
-
-    top->addStretch(1);
-
-    auto *buttons = new QHBoxLayout;
-    btnPick = new QPushButton(_(QStringLiteral("P&ick")), this);
-    named(btnPick, "btnPick", _(QStringLiteral("Pick an element in the main window")));
-    btnPick->setToolTip(btnPick->accessibleName());
-    btnTest = new QPushButton(_(QStringLiteral("&Test")), this);
-    named(btnTest, "btnTest", _(QStringLiteral("Test: read the page now")));
-    btnTest->setToolTip(btnTest->accessibleName());
-    btnSave = new QPushButton(_(QStringLiteral("&Save")), this);
-    named(btnSave, "btnSave", _(QStringLiteral("Save")));
-    btnSave->setDefault(true);
-    btnClose = new QPushButton(_(QStringLiteral("&Close")), this);
-    named(btnClose, "btnClose", _(QStringLiteral("Close")));
-    buttons->addWidget(btnPick);
-    buttons->addWidget(btnTest);
-    buttons->addStretch(1);
-    buttons->addWidget(btnSave);
-    buttons->addWidget(btnClose);
-    outer->addLayout(buttons);
-    // Enter in any field saves; the other buttons act only when pressed.
-    for (QPushButton *b : {btnOpen, btnPick, btnTest, btnClose})
-        b->setAutoDefault(false);
-
-    for (QLineEdit *e : {edtName, edtAddress, edtPages, edtSignIn})
+    for (QLineEdit *e : {ui->edtName, ui->edtAddress, ui->edtPages, ui->edtSignIn, ui->edtAnchor})
         connect(e, &QLineEdit::textChanged, this, &ProfileEditor::validate);
-    connect(spnInterval, &QSpinBox::valueChanged, this, &ProfileEditor::validate);
-    connect(spnWait, &QSpinBox::valueChanged, this, &ProfileEditor::validate);
-    connect(btnOpen, &QPushButton::clicked, this,
-            [this] { emit openRequested(edtAddress->text().trimmed()); });
-    connect(btnPick, &QPushButton::clicked, this, &ProfileEditor::pickRequested);
-    connect(btnTest, &QPushButton::clicked, this, &ProfileEditor::test);
-    connect(btnSave, &QPushButton::clicked, this, &ProfileEditor::save);
-    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->spnInterval, &QSpinBox::valueChanged, this, &ProfileEditor::validate);
+    connect(ui->spnWait, &QSpinBox::valueChanged, this, &ProfileEditor::validate);
+    connect(ui->btnOpen, &QPushButton::clicked, this,
+            [this] { emit openRequested(ui->edtAddress->text().trimmed()); });
+    connect(ui->btnPick, &QPushButton::clicked, this, &ProfileEditor::pickRequested);
+    connect(ui->btnTest, &QPushButton::clicked, this, &ProfileEditor::test);
+    connect(ui->btnSave, &QPushButton::clicked, this, &ProfileEditor::save);
+    connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
 void ProfileEditor::setInform(std::function<void(const QString &)> f)
@@ -424,9 +286,14 @@ void ProfileEditor::fitToScreen()
     const QSize frame = frameGeometry().size() - geometry().size();
     const QSize room = area.size() - frame - QSize(16, 16);
     QSize wanted = sizeHint();
-    if (QWidget *content = scroller->widget())
-        wanted.setHeight(wanted.height() - scroller->viewport()->height() +
+    if (QWidget *content = ui->scrFields->widget()) {
+        wanted.setHeight(wanted.height() - ui->scrFields->viewport()->height() +
                          content->sizeHint().height());
+        // Wide enough for the fields and the scroll bar beside them.
+        wanted.setWidth(qMax(wanted.width(),
+                             wanted.width() - ui->scrFields->width() + content->sizeHint().width() +
+                                 ui->scrFields->verticalScrollBar()->sizeHint().width()));
+    }
     resize(wanted.boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room)));
     QRect placed = geometry();
     placed.moveCenter(area.center());
@@ -442,12 +309,27 @@ void ProfileEditor::setReading(int index, const Reading &reading)
         int(std::find(Kinds.begin(), Kinds.end(), reading.kind) - Kinds.begin()));
     r.expression->setText(reading.expression);
     r.valueTemplate->setText(reading.valueTemplate);
-    r.alert->setCurrentIndex(reading.alert == AlertRule::Up ? 1 : 0);
+    // The boxes list the conditions and the absent values in their order.
+    r.alert->setCurrentIndex(static_cast<int>(reading.alert));
+    r.limit->setText(reading.alert == AlertRule::Above || reading.alert == AlertRule::Below
+                         ? QString::number(reading.limit, 'g', QLocale::FloatingPointShortest)
+                         : QString());
+    r.text->setText(reading.text);
     r.quiet->setText(reading.quiet.join(QStringLiteral(", ")));
-    r.absent = reading.absent;
+    r.absent->setCurrentIndex(static_cast<int>(reading.absent));
     r.result->hide();
     if (index > 0)
         r.box->setChecked(true);
+}
+
+void ProfileEditor::showConditionFields(int index)
+{
+    ReadingRow &r = rows[index];
+    const auto alert = static_cast<AlertRule>(r.alert->currentIndex());
+    for (QWidget *w : r.limitControls)
+        w->setVisible(alert == AlertRule::Above || alert == AlertRule::Below);
+    for (QWidget *w : r.textControls)
+        w->setVisible(alert == AlertRule::Contains);
 }
 
 void ProfileEditor::setProfile(const WatchProfile &p, const QString &replaces)
@@ -457,14 +339,14 @@ void ProfileEditor::setProfile(const WatchProfile &p, const QString &replaces)
     // Whether Save adds a profile or changes one is always in view.
     setWindowTitle(replaces.isEmpty() ? _(QStringLiteral("New watch profile"))
                                       : _(QStringLiteral("Edit watch profile: %1")).arg(replaces));
-    edtName->setText(p.name);
-    edtAddress->setText(p.address);
-    edtPages->setText(p.pages.join(u' '));
-    edtSignIn->setText(p.signIn);
-    anchor = p.anchor;
-    spnInterval->setValue(p.interval);
-    spnWait->setValue(p.wait);
-    chkEnabled->setChecked(p.enabled);
+    ui->edtName->setText(p.name);
+    ui->edtAddress->setText(p.address);
+    ui->edtPages->setText(p.pages.join(u' '));
+    ui->edtSignIn->setText(p.signIn);
+    ui->edtAnchor->setText(p.anchor);
+    ui->spnInterval->setValue(p.interval);
+    ui->spnWait->setValue(p.wait);
+    ui->chkEnabled->setChecked(p.enabled);
     for (int i = 0; i < int(rows.size()); ++i) {
         setReading(i, i < p.readings.size() ? p.readings[i] : Reading{});
         if (i > 0) {
@@ -473,23 +355,23 @@ void ProfileEditor::setProfile(const WatchProfile &p, const QString &replaces)
         }
     }
     pickSlot = -1;
-    grpPick->hide();
-    kw::Announce(lblTest, {});
+    ui->grpPick->hide();
+    kw::Announce(ui->lblTest, {});
     validate();
 }
 
 WatchProfile ProfileEditor::profile() const
 {
     WatchProfile p;
-    p.name = edtName->text().trimmed();
+    p.name = ui->edtName->text().trimmed();
     p.id = profileId;
-    p.address = edtAddress->text().trimmed();
-    p.pages = edtPages->text().split(u' ', Qt::SkipEmptyParts);
-    p.signIn = edtSignIn->text().trimmed();
-    p.anchor = anchor;
-    p.interval = spnInterval->value();
-    p.wait = spnWait->value();
-    p.enabled = chkEnabled->isChecked();
+    p.address = ui->edtAddress->text().trimmed();
+    p.pages = ui->edtPages->text().split(u' ', Qt::SkipEmptyParts);
+    p.signIn = ui->edtSignIn->text().trimmed();
+    p.anchor = ui->edtAnchor->text().trimmed();
+    p.interval = ui->spnInterval->value();
+    p.wait = ui->spnWait->value();
+    p.enabled = ui->chkEnabled->isChecked();
     for (int i = 0; i < int(rows.size()); ++i) {
         const ReadingRow &r = rows[i];
         if (i > 0 && !r.box->isChecked())
@@ -502,11 +384,17 @@ WatchProfile ProfileEditor::profile() const
             reading.isPattern() ? r.expression->text() : r.expression->text().trimmed();
         if (reading.isPattern())
             reading.valueTemplate = r.valueTemplate->text();
-        reading.alert = r.alert->currentIndex() == 1 ? AlertRule::Up : AlertRule::Changes;
+        reading.alert = static_cast<AlertRule>(
+            qBound(0, r.alert->currentIndex(), static_cast<int>(AlertRule::Contains)));
+        if (reading.alert == AlertRule::Above || reading.alert == AlertRule::Below)
+            reading.limit = LimitOf(r.limit->text());
+        if (reading.alert == AlertRule::Contains)
+            reading.text = r.text->text();
         for (const QString &q : r.quiet->text().split(u','))
             if (!q.trimmed().isEmpty())
                 reading.quiet << q.trimmed();
-        reading.absent = r.absent;
+        reading.absent = static_cast<AbsentValue>(
+            qBound(0, r.absent->currentIndex(), static_cast<int>(AbsentValue::None)));
         p.readings << reading;
     }
     return p;
@@ -515,29 +403,29 @@ WatchProfile ProfileEditor::profile() const
 QWidget *ProfileEditor::faultyField(QString *what) const
 {
     // The fields a person fills in, in their order, each named as on screen.
-    if (edtName->text().trimmed().isEmpty()) {
+    if (ui->edtName->text().trimmed().isEmpty()) {
         *what = _(QStringLiteral("Enter a name: it is the title of the profile's alerts."));
-        return edtName;
+        return ui->edtName;
     }
     if (store) {
-        const QString name = edtName->text().trimmed();
+        const QString name = ui->edtName->text().trimmed();
         for (const WatchProfile &o : store->profiles()) {
             if (o.name == name && o.name != original) {
                 *what = _(QStringLiteral("Another watch profile is named %1: choose another "
                                          "name."))
                             .arg(name);
-                return edtName;
+                return ui->edtName;
             }
         }
     }
-    const QString address = edtAddress->text().trimmed();
+    const QString address = ui->edtAddress->text().trimmed();
     if (address.isEmpty()) {
         *what = _(QStringLiteral("Enter the address of the page to watch."));
-        return edtAddress;
+        return ui->edtAddress;
     }
     if (!IsWebAddress(address)) {
         *what = _(QStringLiteral("The address must begin with http:// or https://."));
-        return edtAddress;
+        return ui->edtAddress;
     }
     for (int i = 0; i < int(rows.size()); ++i) {
         const ReadingRow &r = rows[i];
@@ -616,18 +504,21 @@ void ProfileEditor::validate()
                     QWidget *field;
                     QString caption;
                 };
-                QList<Key> keys{{"name", edtName, _(QStringLiteral("&Name:"))},
-                                {"address", edtAddress, _(QStringLiteral("&Address:"))},
-                                {"pages", edtPages, _(QStringLiteral("&Pages:"))},
-                                {"signIn", edtSignIn, _(QStringLiteral("Si&gn-in pages:"))},
-                                {"interval", spnInterval, _(QStringLiteral("Inter&val:"))},
-                                {"wait", spnWait, _(QStringLiteral("&Wait:"))}};
+                QList<Key> keys{{"name", ui->edtName, _(QStringLiteral("&Name:"))},
+                                {"address", ui->edtAddress, _(QStringLiteral("&Address:"))},
+                                {"pages", ui->edtPages, _(QStringLiteral("&Pages:"))},
+                                {"signIn", ui->edtSignIn, _(QStringLiteral("Si&gn-in pages:"))},
+                                {"interval", ui->spnInterval, _(QStringLiteral("Inter&val:"))},
+                                {"wait", ui->spnWait, _(QStringLiteral("&Wait:"))},
+                                {"anchor", ui->edtAnchor, _(QStringLiteral("Ancho&r:"))}};
                 if (f->reading > 0 && f->reading <= int(rows.size())) {
                     const ReadingRow &r = rows[f->reading - 1];
                     keys = {{"label", r.label, _(QStringLiteral("Label:"))},
                             {"expression", r.expression, _(QStringLiteral("Expression:"))},
                             {"template", r.valueTemplate, _(QStringLiteral("Template:"))},
-                            {"quiet", r.quiet, _(QStringLiteral("Quiet values:"))}};
+                            {"quiet", r.quiet, _(QStringLiteral("Quiet values:"))},
+                            {"limit", r.limit, _(QStringLiteral("Limit:"))},
+                            {"text", r.text, _(QStringLiteral("Text:"))}};
                     field = r.expression;
                 }
                 QString what = f->what;
@@ -643,31 +534,32 @@ void ProfileEditor::validate()
                               ? _(QStringLiteral("Reading %1: %2")).arg(f->reading).arg(what)
                               : what;
                 if (!field)
-                    field = edtName;
+                    field = ui->edtName;
             }
         }
     }
     currentFault = message;
     const QString shown = kw::Elided(message, ShownMessage);
-    if (shown != lblFault->text() || lblFault->isVisible() != !shown.isEmpty())
-        kw::Announce(lblFault, shown);
+    if (shown != ui->lblFault->text() || ui->lblFault->isVisible() != !shown.isEmpty())
+        kw::Announce(ui->lblFault, shown);
     markField(field, message);
-    markInvalid(edtAddress, !p.address.isEmpty() && !IsWebAddress(p.address));
-    btnSave->setEnabled(message.isEmpty() && store);
-    btnOpen->setEnabled(IsWebAddress(p.address));
-    btnTest->setEnabled(IsWebAddress(p.address) && patternsCompile && pendingTest == 0 && watcher);
+    markInvalid(ui->edtAddress, !p.address.isEmpty() && !IsWebAddress(p.address));
+    ui->btnSave->setEnabled(message.isEmpty() && store);
+    ui->btnOpen->setEnabled(IsWebAddress(p.address));
+    ui->btnTest->setEnabled(IsWebAddress(p.address) && patternsCompile && pendingTest == 0 &&
+                            watcher);
 }
 
 void ProfileEditor::applyPick(const PickedElement &picked)
 {
     pick = picked;
-    if (edtAddress->text().trimmed().isEmpty() && IsWebAddress(pick.pageUrl))
-        edtAddress->setText(pick.pageUrl);
-    if (edtName->text().trimmed().isEmpty())
-        edtName->setText(CapValue(nameFromTitle(pick.pageTitle), 60));
+    if (ui->edtAddress->text().trimmed().isEmpty() && IsWebAddress(pick.pageUrl))
+        ui->edtAddress->setText(pick.pageUrl);
+    if (ui->edtName->text().trimmed().isEmpty())
+        ui->edtName->setText(CapValue(GuessFromTitle(pick.pageTitle).name, 60));
     // The element's surroundings tell a page shown empty from one redesigned.
-    if (anchor.isEmpty())
-        anchor = pick.anchor;
+    if (ui->edtAnchor->text().trimmed().isEmpty())
+        ui->edtAnchor->setText(pick.anchor);
     if (pickSlot < 0) {
         pickSlot = int(rows.size()) - 1;
         if (rows[0].expression->text().isEmpty()) {
@@ -691,19 +583,19 @@ void ProfileEditor::applyPick(const PickedElement &picked)
         return _(QStringLiteral("%1 (%2): \"%3\""))
             .arg(selector, matches, kw::Elided(s.value, ShownValue));
     };
-    lblElement->setText(detail(pick.element, false));
-    lblFirstOfKind->setText(detail(pick.firstOfKind, false));
-    lblCount->setText(detail(pick.firstOfKind, true));
-    rdoElement->setAccessibleDescription(lblElement->text());
-    rdoFirstOfKind->setAccessibleDescription(lblFirstOfKind->text());
-    rdoCount->setAccessibleDescription(lblCount->text());
-    rdoFirstOfKind->setEnabled(!pick.firstOfKind.selector.isEmpty());
-    rdoCount->setEnabled(!pick.firstOfKind.selector.isEmpty());
-    grpPick->show();
-    if (rdoElement->isChecked())
+    ui->lblElement->setText(detail(pick.element, false));
+    ui->lblFirstOfKind->setText(detail(pick.firstOfKind, false));
+    ui->lblCount->setText(detail(pick.firstOfKind, true));
+    ui->rdoElement->setAccessibleDescription(ui->lblElement->text());
+    ui->rdoFirstOfKind->setAccessibleDescription(ui->lblFirstOfKind->text());
+    ui->rdoCount->setAccessibleDescription(ui->lblCount->text());
+    ui->rdoFirstOfKind->setEnabled(!pick.firstOfKind.selector.isEmpty());
+    ui->rdoCount->setEnabled(!pick.firstOfKind.selector.isEmpty());
+    ui->grpPick->show();
+    if (ui->rdoElement->isChecked())
         usePick();
     else
-        rdoElement->setChecked(true); // which uses it
+        ui->rdoElement->setChecked(true); // which uses it
 }
 
 void ProfileEditor::usePick()
@@ -713,9 +605,9 @@ void ProfileEditor::usePick()
     Reading r;
     const QString defaults[] = {_(QStringLiteral("Value")), _(QStringLiteral("Count"))};
     const QString label = rows[pickSlot].label->text().trimmed();
-    const bool counting = rdoCount->isChecked();
+    const bool counting = ui->rdoCount->isChecked();
     r.kind = counting ? ReadingKind::Count : ReadingKind::Text;
-    r.expression = rdoElement->isChecked() ? pick.element.selector : pick.firstOfKind.selector;
+    r.expression = ui->rdoElement->isChecked() ? pick.element.selector : pick.firstOfKind.selector;
     // A label of the user's own stays; a default is what the page calls the
     // element, or follows the kind.
     const bool ownLabel =
@@ -724,7 +616,7 @@ void ProfileEditor::usePick()
     r.label = ownLabel ? label : lastPickLabel;
     // A number (an unread badge, a count) alerts when it rises, and reads 0
     // when the page leaves it out.
-    const QString value = rdoElement->isChecked() ? pick.element.value : pick.firstOfKind.value;
+    const QString value = ui->rdoElement->isChecked() ? pick.element.value : pick.firstOfKind.value;
     const bool number = counting || ReadNumber(value).has_value();
     r.alert = number ? AlertRule::Up : AlertRule::Changes;
     r.absent = number ? AbsentValue::Zero : AbsentValue::Nothing;
@@ -743,10 +635,10 @@ void ProfileEditor::test()
     for (int i = 0; i < int(rows.size()); ++i) {
         const ReadingRow &r = rows[i];
         if ((i == 0 || r.box->isChecked()) && r.expression->text().trimmed().isEmpty()) {
-            lblTest->setStyleSheet(QString::fromLatin1(ErrorStyle));
-            kw::Announce(lblTest,
+            ui->lblTest->setStyleSheet(QString::fromLatin1(ErrorStyle));
+            kw::Announce(ui->lblTest,
                          _(QStringLiteral("Reading %1: enter an expression to test.")).arg(i + 1));
-            kw::DescribeFault(r.expression, lblTest->text());
+            kw::DescribeFault(r.expression, ui->lblTest->text());
             r.expression->setFocus(Qt::OtherFocusReason);
             return;
         }
@@ -757,10 +649,26 @@ void ProfileEditor::test()
         if (i == 0 || rows[i].box->isChecked())
             testRows << i;
     }
-    lblTest->setStyleSheet({});
-    kw::Announce(lblTest, _(QStringLiteral("Reading the page...")));
+    ui->lblTest->setStyleSheet({});
+    kw::Announce(ui->lblTest, _(QStringLiteral("Reading the page...")));
     pendingTest = watcher->test(p);
+    countdown->start();
     validate();
+}
+
+void ProfileEditor::showTimeLeft()
+{
+    const qint64 left = watcher && pendingTest ? watcher->testTimeLeft(pendingTest) : -1;
+    if (!pendingTest) {
+        countdown->stop();
+        return;
+    }
+    // Shown, not said again: a screen reader heard "Reading the page..."
+    // once, and a second by second count would drown everything else.
+    const QString reading = _(QStringLiteral("Reading the page..."));
+    ui->lblTest->setText(
+        left < 0 ? reading
+                 : _(QStringLiteral("Reading the page... %1 s left")).arg((left + 999) / 1000));
 }
 
 QString ProfileEditor::describe(const ReadResult &result, ReadingKind kind)
@@ -795,10 +703,11 @@ void ProfileEditor::tested(quint64 id, const QList<ReadResult> &results, const Q
     if (id != pendingTest)
         return;
     pendingTest = 0;
+    countdown->stop();
     const WatchProfile p = profile();
     if (!failure.isEmpty()) {
-        lblTest->setStyleSheet(QString::fromLatin1(ErrorStyle));
-        kw::Announce(lblTest, kw::Elided(failure, ShownMessage));
+        ui->lblTest->setStyleSheet(QString::fromLatin1(ErrorStyle));
+        kw::Announce(ui->lblTest, kw::Elided(failure, ShownMessage));
     } else {
         QStringList said;
         for (qsizetype j = 0; j < testRows.size() && j < results.size(); ++j) {
@@ -820,15 +729,15 @@ void ProfileEditor::tested(quint64 id, const QList<ReadResult> &results, const Q
             state = _(QStringLiteral("The page ended at %1, outside the profile's "
                                      "pages: sign in with Open?"))
                         .arg(kw::Elided(finalUrl, ShownAddress));
-            lblTest->setStyleSheet(QString::fromLatin1(ErrorStyle));
+            ui->lblTest->setStyleSheet(QString::fromLatin1(ErrorStyle));
         } else {
             state = _(QStringLiteral("Read at %1."))
                         .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
-            lblTest->setStyleSheet({});
+            ui->lblTest->setStyleSheet({});
         }
-        kw::Announce(lblTest, state);
-        lblTest->setAccessibleName(said.isEmpty() ? state
-                                                  : state + u' ' + said.join(QStringLiteral(" ")));
+        kw::Announce(ui->lblTest, state);
+        ui->lblTest->setAccessibleName(
+            said.isEmpty() ? state : state + u' ' + said.join(QStringLiteral(" ")));
     }
     validate();
 }
@@ -841,7 +750,7 @@ QString ProfileEditor::resultText(int reading) const
 
 QString ProfileEditor::testState() const
 {
-    return lblTest->isHidden() ? QString() : lblTest->text();
+    return ui->lblTest->isHidden() ? QString() : ui->lblTest->text();
 }
 
 bool ProfileEditor::save()
@@ -887,6 +796,7 @@ void ProfileEditor::done(int result)
     if (watcher && pendingTest)
         watcher->cancelTest(pendingTest);
     pendingTest = 0;
+    countdown->stop();
     QDialog::done(result);
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -21,6 +22,11 @@ class QPushButton;
 class QRadioButton;
 class QScrollArea;
 class QSpinBox;
+class QTimer;
+
+namespace Ui {
+class ProfileEditorForm;
+}
 
 namespace kwillwatch {
 
@@ -71,10 +77,6 @@ public:
     // stored profile.
     void setConfirm(std::function<bool(const QString &)> confirm);
 
-    // A page title without the count that many pages put in it:
-    // "(3) Inbox" -> "Inbox".
-    static QString nameFromTitle(const QString &title);
-
     // Every way of closing ends here: a Test under way is let go.
     void done(int result) override;
 
@@ -102,7 +104,10 @@ private:
         QLineEdit *quiet = nullptr;
         QLabel *error = nullptr;
         QLabel *result = nullptr;
-        AbsentValue absent = AbsentValue::Nothing; // kept as the file or the pick has it
+        QLineEdit *limit = nullptr;
+        QLineEdit *text = nullptr;
+        QComboBox *absent = nullptr;
+        QList<QWidget *> limitControls, textControls; // shown with their conditions
     };
 
     void createControls();
@@ -116,8 +121,13 @@ private:
     void tested(quint64 id, const QList<ReadResult> &results, const QString &finalUrl,
                 const QString &failure);
     void setReading(int index, const Reading &reading);
+    // While a Test waits: how long it may still take.
+    void showTimeLeft();
+    // Shows the limit or the text where the reading's condition uses one.
+    void showConditionFields(int index);
     static QString describe(const ReadResult &result, ReadingKind kind);
 
+    std::unique_ptr<Ui::ProfileEditorForm> ui;
     QPointer<ProfileStore> store;
     QPointer<ProfileWatcher> watcher;
     QString original;
@@ -131,32 +141,10 @@ private:
     std::function<bool(const QString &)> confirm;
     QWidget *faultField = nullptr;
     bool fitted = false;
+    QTimer *countdown = nullptr; // each second while a Test waits
 
-    QScrollArea *scroller = nullptr;
-    QLineEdit *edtName = nullptr;
-    QLineEdit *edtAddress = nullptr;
-    QPushButton *btnOpen = nullptr;
-    QLineEdit *edtPages = nullptr;
-    QLineEdit *edtSignIn = nullptr;
-    QSpinBox *spnInterval = nullptr;
-    QSpinBox *spnWait = nullptr;
-    QCheckBox *chkEnabled = nullptr;
     std::array<ReadingRow, WatchProfile::MaxReadings> rows;
-    QString anchor;        // kept as the file or the pick has it
     QString lastPickLabel; // the label the last pick proposed
-    QGroupBox *grpPick = nullptr;
-    QRadioButton *rdoElement = nullptr;
-    QRadioButton *rdoFirstOfKind = nullptr;
-    QRadioButton *rdoCount = nullptr;
-    QLabel *lblElement = nullptr;
-    QLabel *lblFirstOfKind = nullptr;
-    QLabel *lblCount = nullptr;
-    QLabel *lblFault = nullptr;
-    QLabel *lblTest = nullptr;
-    QPushButton *btnPick = nullptr;
-    QPushButton *btnTest = nullptr;
-    QPushButton *btnSave = nullptr;
-    QPushButton *btnClose = nullptr;
 };
 
 } // namespace kwillwatch

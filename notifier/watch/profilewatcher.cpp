@@ -193,6 +193,14 @@ void ProfileWatcher::cancelTest(quint64 id)
     schedule();
 }
 
+qint64 ProfileWatcher::testTimeLeft(quint64 id) const
+{
+    if (!testEntry || testId != id || !deadline->isActive() || overrunStage != Overrun::None)
+        return -1;
+    const qint64 left = deadline->remainingTime();
+    return readUntil > 0 ? qBound<qint64>(0, readUntil - now(), left) : left;
+}
+
 void ProfileWatcher::dropTest()
 {
     deadline->stop();
@@ -363,6 +371,7 @@ void ProfileWatcher::openPage(const QString &address)
             [this] { giveUp(CheckOutcome::Crashed); });
     const Entry *e = active();
     deadline->start(loadBudget + (e ? e->state.profile().wait : 0) * 1000);
+    readUntil = 0; // set when the page has loaded
     page->load(QUrl(address));
 }
 

@@ -85,6 +85,10 @@ public:
     quint64 test(const WatchProfile &profile);
     // A test not answered yet is dropped (its window has closed).
     void cancelTest(quint64 id);
+    // How long a test under way may still take, in ms: to the end of its
+    // wait for late content once its page has loaded, else to its deadline;
+    // -1 while it waits for its turn or when it has ended.
+    qint64 testTimeLeft(quint64 id) const;
     bool hasPage() const;
     // Stops every check for good; nothing is reported afterwards. The page
     // goes before the browser profile it uses.

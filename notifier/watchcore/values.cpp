@@ -52,11 +52,15 @@ QString CapValue(const QString &text, int max)
     return out;
 }
 
-std::optional<qint64> ReadNumber(QStringView value)
+namespace {
+
+// The whole number at the first digit; *end: where it ends.
+std::optional<qint64> ScanNumber(QStringView value, qsizetype *start, qsizetype *end)
 {
     qsizetype i = 0;
     while (i < value.size() && !value[i].isDigit())
         ++i;
+    *start = *end = i;
     if (i == value.size())
         return std::nullopt;
     qint64 number = 0;
@@ -78,7 +82,41 @@ std::optional<qint64> ReadNumber(QStringView value)
         }
         i += 4;
     }
+    *end = i;
     return number;
+}
+
+bool IsMinus(QChar c)
+{
+    return c == u'-' || c == QChar(0x2212);
+}
+
+} // namespace
+
+std::optional<qint64> ReadNumber(QStringView value)
+{
+    qsizetype start = 0, end = 0;
+    return ScanNumber(value, &start, &end);
+}
+
+std::optional<double> ReadAmount(QStringView value)
+{
+    qsizetype start = 0, end = 0;
+    const std::optional<qint64> whole = ScanNumber(value, &start, &end);
+    if (!whole)
+        return std::nullopt;
+    // Read as written, so that "39.9" is the very number a limit of 39.9 is.
+    QString written = QString::number(*whole);
+    if (end + 1 < value.size() && (value[end] == u'.' || value[end] == u',') &&
+        value[end + 1].isDigit()) {
+        written += u'.';
+        for (qsizetype i = end + 1; i < value.size() && value[i].isDigit(); ++i)
+            written += QChar(u'0' + value[i].digitValue());
+    }
+    const double amount = written.toDouble();
+    const bool negative = start > 0 && IsMinus(value[start - 1]) &&
+                          (start == 1 || !value[start - 2].isLetterOrNumber());
+    return negative ? -amount : amount;
 }
 
 } // namespace kwillwatch

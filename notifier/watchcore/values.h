@@ -21,4 +21,12 @@ QString CapValue(const QString &text, int max = MaxValueLength);
 // does not fit.
 std::optional<qint64> ReadNumber(QStringView value);
 
+// The first number in a value with its decimals, for the conditions that
+// compare amounts ("below 40" on a price): read as ReadNumber reads it, then
+// "." or "," followed by digits that are not a group of three gives the
+// fraction ("38.50", "38,5 €", "1,234.56"), and a minus sign just before the
+// digits, not after a letter or a digit, makes it negative ("-3 °C", but not
+// "item-3"). Nothing when there is no digit or the number does not fit.
+std::optional<double> ReadAmount(QStringView value);
+
 } // namespace kwillwatch

@@ -6,24 +6,89 @@
 
 namespace kwillwatch {
 
-bool Alerts(const ReadingRule &rule, const QString &previous, const QString &value)
+namespace {
+
+ReadingNumbers Remember(ReadingNumbers numbers, const QString &value)
+{
+    const std::optional<double> amount = ReadAmount(value);
+    if (!amount)
+        return numbers;
+    numbers.amount = amount;
+    numbers.lowest = qMin(numbers.lowest.value_or(*amount), *amount);
+    numbers.highest = qMax(numbers.highest.value_or(*amount), *amount);
+    return numbers;
+}
+
+} // namespace
+
+bool Alerts(const ReadingRule &rule, const QString &previous, const ReadingNumbers &before,
+            const QString &value)
 {
     if (rule.quiet.contains(value))
         return false;
-    if (rule.alert == AlertRule::Changes)
+    switch (rule.alert) {
+    case AlertRule::Changes:
         return value != previous;
-    const std::optional<qint64> number = ReadNumber(value);
-    return number && *number > ReadNumber(previous).value_or(0);
+    case AlertRule::Up: {
+        const std::optional<qint64> number = ReadNumber(value);
+        return number && *number > ReadNumber(previous).value_or(0);
+    }
+    case AlertRule::Contains:
+        return !rule.text.isEmpty() && value.contains(rule.text, Qt::CaseInsensitive) &&
+               !previous.contains(rule.text, Qt::CaseInsensitive);
+    case AlertRule::Down:
+    case AlertRule::Above:
+    case AlertRule::Below:
+    case AlertRule::Lowest:
+    case AlertRule::Highest:
+        break;
+    }
+    const std::optional<double> amount = ReadAmount(value);
+    if (!amount)
+        return false;
+    switch (rule.alert) {
+    case AlertRule::Down:
+        return before.amount && *amount < *before.amount;
+    case AlertRule::Above:
+        return before.amount && *before.amount <= rule.limit && *amount > rule.limit;
+    case AlertRule::Below:
+        return before.amount && *before.amount >= rule.limit && *amount < rule.limit;
+    case AlertRule::Lowest:
+        return before.lowest && *amount < *before.lowest;
+    case AlertRule::Highest:
+        return before.highest && *amount > *before.highest;
+    default:
+        return false;
+    }
 }
 
-WatchCore::WatchCore(const QList<ReadingRule> &rules) : readingRules(rules), last(rules.size()) {}
+WatchCore::WatchCore(const QList<ReadingRule> &rules)
+    : readingRules(rules), last(rules.size()), remembered(rules.size())
+{
+}
 
 void WatchCore::setRules(const QList<ReadingRule> &rules, const QList<std::optional<QString>> &kept)
 {
     readingRules = rules;
     last = kept;
     last.resize(rules.size());
+    remembered.fill(ReadingNumbers{}, rules.size());
+    for (qsizetype i = 0; i < last.size(); ++i) {
+        if (last[i])
+            remembered[i] = Remember({}, *last[i]);
+    }
     badChecks = 0;
+}
+
+void WatchCore::setRecords(int reading, std::optional<double> lowest, std::optional<double> highest)
+{
+    if (reading < 0 || reading >= remembered.size())
+        return;
+    ReadingNumbers &n = remembered[reading];
+    if (lowest)
+        n.lowest = qMin(n.lowest.value_or(*lowest), *lowest);
+    if (highest)
+        n.highest = qMax(n.highest.value_or(*highest), *highest);
 }
 
 WatchCore::Decision WatchCore::conclude(const Conclusion &conclusion, const QDateTime &when)
@@ -54,7 +119,8 @@ WatchCore::Decision WatchCore::conclude(const Conclusion &conclusion, const QDat
         if (!value)
             continue;
         const std::optional<QString> previous = std::exchange(last[i], *value);
-        if (previous && Alerts(readingRules[i], *previous, *value))
+        const ReadingNumbers before = std::exchange(remembered[i], Remember(remembered[i], *value));
+        if (previous && Alerts(readingRules[i], *previous, before, *value))
             decision.changes.append(
                 {static_cast<int>(i), readingRules[i].label, *previous, *value});
     }

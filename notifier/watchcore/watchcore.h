@@ -96,15 +96,22 @@ struct Notice
     QString text;
 };
 
+// The numbers a reading remembers beside its last value.
+struct ReadingNumbers
+{
+    std::optional<double> amount;          // of the last value that had a number
+    std::optional<double> lowest, highest; // since the reading's history began
+};
+
 // The decisions every watch (the built-in stream and each profile) makes
 // after a check, in one place:
 // - the first value of a reading (after the start or an edit of it) is only
-//   remembered; later ones alert by the reading's rule ("changes": any other
-//   text; "up": the number in it rises, one without digits never does and an
-//   earlier one without digits counts as 0); quiet values never alert;
+//   remembered; later ones alert by the reading's rule (see Alerts); quiet
+//   values never alert, but are remembered (and count for records);
 // - values survive episodes: the first value after blind, unreachable or
 //   signed-out checks is compared with the last one read before them, so a
-//   change made meanwhile is told once;
+//   change made meanwhile is told once; the same holds for the side of a
+//   limit a number was on;
 // - three blind or unreachable checks in a row: one "cannot read" notice,
 //   then none until a check reads the page again;
 // - signed out: one notice, then none until a check reaches the page again;
@@ -125,7 +132,14 @@ public:
     const QList<ReadingRule> &rules() const { return readingRules; }
     // New rules, with the value each reading keeps (none: it starts afresh).
     // Blind and unreachable checks are counted afresh; the episodes stay.
+    // A kept value keeps its number; the records start from it.
     void setRules(const QList<ReadingRule> &rules, const QList<std::optional<QString>> &kept);
+
+    // The lowest and highest numbers a reading had before this run (from the
+    // watch's history), merged into what the core has seen since; "lowest"
+    // and "highest" alert on a number beyond them.
+    void setRecords(int reading, std::optional<double> lowest, std::optional<double> highest);
+    const ReadingNumbers &numbers(int reading) const { return remembered.at(reading); }
 
     Decision conclude(const Conclusion &conclusion, const QDateTime &when);
 
@@ -138,13 +152,27 @@ public:
 private:
     QList<ReadingRule> readingRules;
     QList<std::optional<QString>> last;
+    QList<ReadingNumbers> remembered;
     QDateTime checkedAt;
     int badChecks = 0;
     bool cannotReadTold = false;
     bool signedOutTold = false;
 };
 
-// Whether a reading's new value alerts after the one before it.
-bool Alerts(const ReadingRule &rule, const QString &previous, const QString &value);
+// Whether a reading's new value alerts after the one before it; before: the
+// numbers remembered until then. A quiet value never alerts.
+// - changes: any other text;
+// - up: the number in it rises (ReadNumber); one without digits never does
+//   and an earlier one without digits counts as 0;
+// - the other number conditions read amounts (ReadAmount), and a value
+//   without one never alerts: down: lower than the last amount; above
+//   (below): past the limit while the last amount was not (the limit itself
+//   is not past it), so it is told once until the number has been back;
+//   lowest (highest): beyond every number since the history began, none
+//   before: only remembered;
+// - contains: the text is in the value and was not in the one before, in
+//   any case.
+bool Alerts(const ReadingRule &rule, const QString &previous, const ReadingNumbers &before,
+            const QString &value);
 
 } // namespace kwillwatch

@@ -33,6 +33,7 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -213,6 +214,8 @@ private slots:
     void addWhileEditingKeepsBothProfiles();
     void faultNamesTheField_data();
     void faultNamesTheField();
+    void conditionsInTheEditor();
+    void testCountsDownAndEndsWhenAllIsRead();
     void keyboardAsInAnyDialog();
     void removalAsksWhetherTheHistoryGoes();
     void changesAreAnnounced();
@@ -903,6 +906,18 @@ void TestProfilesUi::faultNamesTheField_data()
     QTest::newRow("a wrong sign-in page") << "edtSignIn"
                                           << "mail.example"
                                           << "\"Sign-in pages\" must be an http or https address";
+    // "field@n": the first reading's condition is the box's item n first.
+    QTest::newRow("a limit that is no number") << "edtLimit1@4"
+                                               << "forty"
+                                               << "Reading 1: \"Limit\" must be a number";
+    QTest::newRow("no limit") << "edtLimit1@3"
+                              << ""
+                              << "Reading 1: \"Limit\" must be a number";
+    QTest::newRow("no text to look for") << "edtText1@7"
+                                         << ""
+                                         << "Reading 1: \"Text\" is missing";
+    QTest::newRow("an anchor too long")
+        << "edtAnchor" << QString(4097, u'a') << "\"Anchor\" is longer than 4096 characters";
 }
 
 void TestProfilesUi::faultNamesTheField()
@@ -910,6 +925,8 @@ void TestProfilesUi::faultNamesTheField()
     QFETCH(QString, field);
     QFETCH(QString, value);
     QFETCH(QString, fault);
+    const QString condition = field.section(u'@', 1);
+    field = field.section(u'@', 0, 0);
     saveProfiles({inbox()});
     form->openProfileEditor(std::nullopt, true);
     ProfileEditor *editor = form->profileEditor();
@@ -917,6 +934,11 @@ void TestProfilesUi::faultNamesTheField()
     child<QLineEdit>(editor, "edtAddress")->setText(QStringLiteral("https://shop.example/"));
     child<QLineEdit>(editor, "edtLabel1")->setText(QStringLiteral("Status"));
     child<QLineEdit>(editor, "edtExpression1")->setText(QStringLiteral("Order (\\w+)"));
+    if (!condition.isEmpty()) {
+        child<QComboBox>(editor, "cmbAlert1")->setCurrentIndex(condition.toInt());
+        child<QLineEdit>(editor, "edtLimit1")->setText(QStringLiteral("40"));
+        child<QLineEdit>(editor, "edtText1")->setText(QStringLiteral("shipped"));
+    }
     QVERIFY2(editor->fault().isEmpty(), qPrintable(editor->fault()));
     auto *edit = child<QLineEdit>(editor, qPrintable(field));
     edit->setText(value);
@@ -928,13 +950,135 @@ void TestProfilesUi::faultNamesTheField()
     for (QLineEdit *other : editor->findChildren<QLineEdit *>())
         if (other != edit)
             QVERIFY2(other->accessibleDescription().isEmpty(), qPrintable(other->objectName()));
-    edit->setText(field == QLatin1String("edtSignIn") ? QString() : QStringLiteral("Orders2"));
+    edit->setText(field == QLatin1String("edtSignIn") || field == QLatin1String("edtAnchor")
+                      ? QString()
+                  : field == QLatin1String("edtLimit1") ? QStringLiteral("39,5")
+                                                        : QStringLiteral("Orders2"));
     if (field == QLatin1String("edtAddress"))
         edit->setText(QStringLiteral("https://shop.example/"));
     if (field == QLatin1String("edtExpression1"))
         edit->setText(QStringLiteral("Order (\\w+)"));
     QVERIFY2(editor->fault().isEmpty(), qPrintable(editor->fault()));
     QVERIFY(edit->accessibleDescription().isEmpty());
+}
+
+void TestProfilesUi::conditionsInTheEditor()
+{
+    ProfileEditor editor(form->profileStore(), nullptr);
+    WatchProfile p = inbox();
+    p.name = QStringLiteral("Shop");
+    p.anchor = QStringLiteral("main.catalogue");
+    Reading price;
+    price.label = QStringLiteral("Price");
+    price.kind = ReadingKind::Text;
+    price.expression = QStringLiteral(".price");
+    price.alert = AlertRule::Below;
+    price.limit = 39.99;
+    price.absent = AbsentValue::None;
+    Reading stock = price;
+    stock.label = QStringLiteral("Stock");
+    stock.alert = AlertRule::Contains;
+    stock.limit = 0;
+    stock.text = QStringLiteral("Sold out");
+    stock.absent = AbsentValue::Nothing;
+    Reading lowest = price;
+    lowest.label = QStringLiteral("Lowest");
+    lowest.alert = AlertRule::Lowest;
+    lowest.limit = 0;
+    lowest.absent = AbsentValue::Zero;
+    Reading above = price;
+    above.label = QStringLiteral("Above");
+    above.alert = AlertRule::Above;
+    above.limit = -5;
+    p.readings = {price, stock, lowest, above};
+    editor.setProfile(p, p.name);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    // What the file holds is what the controls show, and back.
+    QCOMPARE(editor.profile(), p);
+    QCOMPARE(child<QLineEdit>(&editor, "edtAnchor")->text(), QStringLiteral("main.catalogue"));
+    QCOMPARE(child<QLineEdit>(&editor, "edtLimit1")->text(), QStringLiteral("39.99"));
+    QCOMPARE(child<QComboBox>(&editor, "cmbAbsent1")->currentIndex(), 2);
+    // Only the field the condition uses is in view.
+    for (const auto &[name, shown] :
+         {std::pair{"edtLimit1", true}, std::pair{"edtText1", false}, std::pair{"edtLimit2", false},
+          std::pair{"edtText2", true}, std::pair{"edtLimit3", false}, std::pair{"edtText3", false},
+          std::pair{"edtLimit4", true}})
+        QVERIFY2(child<QLineEdit>(&editor, name)->isVisible() == shown, name);
+    auto *alert = child<QComboBox>(&editor, "cmbAlert3");
+    alert->setCurrentIndex(static_cast<int>(AlertRule::Contains));
+    QVERIFY(child<QLineEdit>(&editor, "edtText3")->isVisible());
+    QCOMPARE(editor.fault(), QStringLiteral("Reading 3: \"Text\" is missing"));
+    alert->setCurrentIndex(static_cast<int>(AlertRule::Below));
+    QVERIFY(!child<QLineEdit>(&editor, "edtText3")->isVisible());
+    QVERIFY(child<QLineEdit>(&editor, "edtLimit3")->isVisible());
+    // A decimal comma is a decimal point.
+    child<QLineEdit>(&editor, "edtLimit3")->setText(QStringLiteral("12,5"));
+    QVERIFY2(editor.fault().isEmpty(), qPrintable(editor.fault()));
+    QCOMPARE(editor.profile().readings[2].limit, 12.5);
+    screenshot(&editor, QStringLiteral("profile-editor-conditions.png"));
+    // Every condition and absent value has its words in the boxes.
+    QCOMPARE(alert->count(), static_cast<int>(AlertRule::Contains) + 1);
+    QCOMPARE(child<QComboBox>(&editor, "cmbAbsent3")->count(),
+             static_cast<int>(AbsentValue::None) + 1);
+
+    // A pick's proposals are in the controls: absent as zero, the anchor.
+    WatchProfile blank;
+    blank.readings = {Reading{}};
+    editor.setProfile(blank);
+    PickedElement pick;
+    pick.pageUrl = QStringLiteral("https://shop.example/cart");
+    pick.pageTitle = QStringLiteral("(2) Cart");
+    pick.anchor = QStringLiteral("#cart");
+    pick.element = {QStringLiteral("#count"), 1, QStringLiteral("2")};
+    pick.firstOfKind = {QStringLiteral("li.item"), 2, QStringLiteral("Shoes")};
+    editor.applyPick(pick);
+    QCOMPARE(child<QLineEdit>(&editor, "edtAnchor")->text(), QStringLiteral("#cart"));
+    QCOMPARE(child<QComboBox>(&editor, "cmbAbsent1")->currentIndex(),
+             static_cast<int>(AbsentValue::Zero));
+    QCOMPARE(child<QComboBox>(&editor, "cmbAlert1")->currentIndex(),
+             static_cast<int>(AlertRule::Up));
+}
+
+void TestProfilesUi::testCountsDownAndEndsWhenAllIsRead()
+{
+    form->openProfileEditor(std::nullopt, true);
+    ProfileEditor *editor = form->profileEditor();
+    child<QLineEdit>(editor, "edtName")->setText(QStringLiteral("Late"));
+    child<QLineEdit>(editor, "edtAddress")->setText(sim->inboxUrl().toString());
+    child<QLineEdit>(editor, "edtLabel1")->setText(QStringLiteral("Badge"));
+    child<QComboBox>(editor, "cmbKind1")->setCurrentIndex(1);
+    auto *expression = child<QLineEdit>(editor, "edtExpression1");
+    auto *wait = child<QSpinBox>(editor, "spnWait");
+    auto *state = child<QLabel>(editor, "lblTest");
+    const auto secondsLeft = [state]() {
+        static const QRegularExpression left(
+            QStringLiteral("^Reading the page\\.\\.\\. (\\d+) s left$"));
+        const QRegularExpressionMatch m = left.match(state->text());
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+
+    // Nothing to find: the whole wait, counted down each second, said once.
+    expression->setText(QStringLiteral("#never-there"));
+    wait->setValue(4);
+    child<QPushButton>(editor, "btnTest")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(secondsLeft() > 0, LoadTimeout);
+    const int first = secondsLeft();
+    QVERIFY2(first <= 4, qPrintable(state->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(secondsLeft() >= 0 && secondsLeft() < first, LoadTimeout);
+    QCOMPARE(state->accessibleName(), QStringLiteral("Reading the page..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->resultText(0).isEmpty(), LoadTimeout);
+    QCOMPARE(editor->resultText(0), QStringLiteral("Nothing matches now"));
+    QVERIFY2(state->text().startsWith(QStringLiteral("Read at ")), qPrintable(state->text()));
+
+    // Every reading found: the answer comes without the wait, which is
+    // longer than the time this waits for it.
+    expression->setText(QStringLiteral("#unread"));
+    wait->setValue(60);
+    child<QPushButton>(editor, "btnTest")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->resultText(0).startsWith(QStringLiteral("Now: ")), 45000);
+    QVERIFY(secondsLeft() < 0);
+    editor->close();
 }
 
 void TestProfilesUi::keyboardAsInAnyDialog()

@@ -12,6 +12,7 @@
 using namespace kwillwatch;
 
 Q_DECLARE_METATYPE(QList<kwillwatch::WatchProfile>)
+Q_DECLARE_METATYPE(kwillwatch::AlertRule)
 
 namespace {
 
@@ -101,6 +102,16 @@ QByteArray ReadingWith(const QString &key, const QByteArray &json)
     return ExampleWith(key, json, true);
 }
 
+// The example file with its first reading's "alert" and what goes with it
+// written as JSON keys: R"("alert": "below", "limit": 40)".
+QByteArray Condition(const QByteArray &keys)
+{
+    QByteArray file = ReadingWith("alert", "");
+    if (!keys.isEmpty())
+        file.insert(file.indexOf(R"("expression":)"), keys + ", ");
+    return file;
+}
+
 QByteArray FileOf(const QList<QByteArray> &profiles)
 {
     QByteArray file = R"({"format": 1, "profiles": [)";
@@ -123,6 +134,8 @@ class TestProfileFile : public QObject
 private slots:
     void exampleReadsAsWritten();
     void defaultsAndUnknownKeys();
+    void conditions_data();
+    void conditions();
     void roundTrip_data();
     void roundTrip();
     void refused_data();
@@ -175,6 +188,62 @@ void TestProfileFile::defaultsAndUnknownKeys()
     QVERIFY(none.profiles.isEmpty());
 }
 
+void TestProfileFile::conditions_data()
+{
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<AlertRule>("alert");
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written"); // how the reading writes them back
+
+    QTest::newRow("none: changes")
+        << QByteArray() << AlertRule::Changes << 0.0 << QString() << R"("alert": "changes")";
+    QTest::newRow("up") << QByteArray(R"("alert": "up")") << AlertRule::Up << 0.0 << QString()
+                        << R"("alert": "up")";
+    QTest::newRow("down") << QByteArray(R"("alert": "down")") << AlertRule::Down << 0.0 << QString()
+                          << R"("alert": "down")";
+    QTest::newRow("above") << QByteArray(R"("alert": "above", "limit": 100)") << AlertRule::Above
+                           << 100.0 << QString() << R"("alert": "above", "limit": 100)";
+    QTest::newRow("below a price")
+        << QByteArray(R"("alert": "below", "limit": 39.99)") << AlertRule::Below << 39.99
+        << QString() << R"("alert": "below", "limit": 39.99)";
+    QTest::newRow("below 0 is a limit")
+        << QByteArray(R"("limit": 0, "alert": "below")") << AlertRule::Below << 0.0 << QString()
+        << R"("alert": "below", "limit": 0)";
+    QTest::newRow("below a negative limit")
+        << QByteArray(R"("alert": "below", "limit": -5.5)") << AlertRule::Below << -5.5 << QString()
+        << R"("alert": "below", "limit": -5.5)";
+    QTest::newRow("lowest") << QByteArray(R"("alert": "lowest")") << AlertRule::Lowest << 0.0
+                            << QString() << R"("alert": "lowest")";
+    QTest::newRow("highest") << QByteArray(R"("alert": "highest")") << AlertRule::Highest << 0.0
+                             << QString() << R"("alert": "highest")";
+    QTest::newRow("contains") << QByteArray(R"("alert": "contains", "text": "Sold \"out\"")")
+                              << AlertRule::Contains << 0.0 << QString("Sold \"out\"")
+                              << R"("alert": "contains", "text": "Sold \"out\"")";
+    QTest::newRow("a limit and a text the condition does not use are not kept")
+        << QByteArray(R"("alert": "up", "limit": 40, "text": "x")") << AlertRule::Up << 0.0
+        << QString() << R"("alert": "up")";
+}
+
+void TestProfileFile::conditions()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(AlertRule, alert);
+    QFETCH(double, limit);
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+    const ProfilesParse parse = ParseProfiles(Condition(keys));
+    QVERIFY2(parse.ok(), qPrintable(parse.error));
+    const Reading &reading = parse.profiles.value(0).readings.value(0);
+    QCOMPARE(reading.alert, alert);
+    QCOMPARE(reading.limit, limit);
+    QCOMPARE(reading.text, text);
+    const QString json = QString::fromUtf8(ProfilesToJson(parse.profiles));
+    QVERIFY2(json.contains(written + R"(, "quiet")"), qPrintable(json));
+    for (const QLatin1String key : {QLatin1String("\"limit\":"), QLatin1String("\"text\":")})
+        QCOMPARE(json.count(key), written.count(key));
+}
+
 void TestProfileFile::roundTrip_data()
 {
     QTest::addColumn<QList<WatchProfile>>("profiles");
@@ -214,6 +283,23 @@ void TestProfileFile::roundTrip_data()
     longest.signIn = longest.address;
     longest.readings[0].quiet = QStringList{QString(WatchProfile::MaxQuietLength, u'q')};
     QTest::newRow("the longest texts") << QList<WatchProfile>{longest};
+
+    WatchProfile numbers = MakeProfile("Prices", {MakeReading("a", ReadingKind::Text, "#a"),
+                                                  MakeReading("b", ReadingKind::Text, "#b"),
+                                                  MakeReading("c", ReadingKind::Text, "#c"),
+                                                  MakeReading("d", ReadingKind::Text, "#d")});
+    numbers.readings[0].alert = AlertRule::Down;
+    numbers.readings[1].alert = AlertRule::Above;
+    numbers.readings[1].limit = 1e-7;
+    numbers.readings[2].alert = AlertRule::Below;
+    numbers.readings[2].limit = 39.99;
+    numbers.readings[3].alert = AlertRule::Lowest;
+    WatchProfile words = MakeProfile("Stock", {MakeReading("a", ReadingKind::Text, "#a"),
+                                               MakeReading("b", ReadingKind::Title, "(.*)")});
+    words.readings[0].alert = AlertRule::Highest;
+    words.readings[1].alert = AlertRule::Contains;
+    words.readings[1].text = QString(WatchProfile::MaxQuietLength - 4, u't') + "\"\\\u2028";
+    QTest::newRow("every condition") << QList<WatchProfile>{numbers, words};
 
     QTest::newRow("several profiles") << QList<WatchProfile>{
         Example(), MakeProfile("B", {MakeReading("n", ReadingKind::Count, "li")}), all};
@@ -345,7 +431,28 @@ void TestProfileFile::refused_data()
         << ReadingWith("kind", "\"text\"")
         << r1 + "\"template\" is only for title and source readings";
     QTest::newRow("unknown alert")
-        << ReadingWith("alert", "\"down\"") << r1 + "\"alert\" must be changes or up";
+        << ReadingWith("alert", "\"sideways\"")
+        << r1 + "\"alert\" must be changes, up, down, above, below, lowest, highest or contains";
+    QTest::newRow("alert of another case")
+        << ReadingWith("alert", "\"Below\"")
+        << r1 + "\"alert\" must be changes, up, down, above, below, lowest, highest or contains";
+    QTest::newRow("above without a limit")
+        << ReadingWith("alert", "\"above\"") << r1 + "\"limit\" is missing";
+    QTest::newRow("below with a null limit")
+        << Condition(R"("alert": "below", "limit": null)") << r1 + "\"limit\" is missing";
+    QTest::newRow("limit as text")
+        << Condition(R"("alert": "below", "limit": "40")") << r1 + "\"limit\" must be a number";
+    QTest::newRow("limit as text, even where unused")
+        << Condition(R"("alert": "up", "limit": "40")") << r1 + "\"limit\" must be a number";
+    QTest::newRow("contains without a text")
+        << ReadingWith("alert", "\"contains\"") << r1 + "\"text\" is missing";
+    QTest::newRow("contains a blank text")
+        << Condition(R"("alert": "contains", "text": "  ")") << r1 + "\"text\" is empty";
+    QTest::newRow("contains a number")
+        << Condition(R"("alert": "contains", "text": 3)") << r1 + "\"text\" must be text";
+    QTest::newRow("contains a 201-character text")
+        << Condition(R"("alert": "contains", "text": ")" + QByteArray(201, 't') + "\"")
+        << r1 + "\"text\" is longer than 200 characters";
     QTest::newRow("unknown absent value")
         << ReadingWith("absent", "\"empty\"") << r1 + "\"absent\" must be zero or none";
     QTest::newRow("quiet numbers")

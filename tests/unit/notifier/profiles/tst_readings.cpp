@@ -7,6 +7,7 @@ using namespace kwillwatch;
 
 Q_DECLARE_METATYPE(kwillwatch::ReadResult::Status)
 Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
 
@@ -47,6 +48,8 @@ class TestReadings : public QObject
 private slots:
     void readNumber_data();
     void readNumber();
+    void readAmount_data();
+    void readAmount();
     void capValue_data();
     void capValue();
     void patternReading_data();
@@ -87,6 +90,34 @@ void TestReadings::readNumber()
     QFETCH(QString, value);
     QFETCH(std::optional<qint64>, number);
     QCOMPARE(ReadNumber(value), number);
+}
+
+void TestReadings::readAmount_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<std::optional<double>>("amount");
+    using A = std::optional<double>;
+
+    QTest::newRow("whole") << "42" << A(42);
+    QTest::newRow("price with a dot") << "€39.99" << A(39.99);
+    QTest::newRow("price with a comma") << "38,50 €" << A(38.5);
+    QTest::newRow("thousands and decimals") << "1,234.56" << A(1234.56);
+    QTest::newRow("dot thousands, comma decimals") << "1.234,5" << A(1234.5);
+    QTest::newRow("three digits after one separator are thousands") << "1.234" << A(1234);
+    QTest::newRow("many decimals") << "3.14159" << A(3.14159);
+    QTest::newRow("a dot at the end is no fraction") << "Total: 12." << A(12);
+    QTest::newRow("minus sign") << "-3 °C" << A(-3);
+    QTest::newRow("minus sign after a space") << "now −2.5" << A(-2.5);
+    QTest::newRow("a hyphen after a word is no sign") << "item-3" << A(3);
+    QTest::newRow("no digits") << "sold out" << A();
+    QTest::newRow("too large") << "99999999999999999999" << A();
+}
+
+void TestReadings::readAmount()
+{
+    QFETCH(QString, value);
+    QFETCH(std::optional<double>, amount);
+    QCOMPARE(ReadAmount(value), amount);
 }
 
 void TestReadings::capValue_data()

@@ -1,5 +1,6 @@
 #include "notifier/profiles/titleguess.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace kwillwatch;
@@ -11,6 +12,8 @@ private slots:
     void guesses_data();
     void guesses();
     void readingReadsZeroWhenTheNumberIsGone();
+    void guessedPatternReadsTheCount_data();
+    void guessedPatternReadsTheCount();
 };
 
 void TestTitleGuess::guesses_data()
@@ -34,6 +37,18 @@ void TestTitleGuess::guesses_data()
     QTest::newRow("spaces made one") << "  (7)   Chat   room "
                                      << "Chat room"
                                      << "\\((\\d+)\\)";
+    QTest::newRow("a capped count") << "(99+) Chat"
+                                    << "Chat"
+                                    << "\\((\\d[\\d,.\\s]*)\\+?\\)";
+    QTest::newRow("a count with thousands") << "Inbox (1,234) - Mail"
+                                            << "Inbox - Mail"
+                                            << "\\((\\d[\\d,.\\s]*)\\+?\\)";
+    QTest::newRow("a count in brackets twice") << "(3) Inbox (3)"
+                                               << "Inbox"
+                                               << "\\((\\d+)\\)";
+    QTest::newRow("brackets without a count stay") << "Inbox (work)"
+                                                   << "Inbox (work)"
+                                                   << "";
     QTest::newRow("empty title") << ""
                                  << ""
                                  << "";
@@ -61,6 +76,32 @@ void TestTitleGuess::readingReadsZeroWhenTheNumberIsGone()
     QVERIFY(guess.reading);
     QCOMPARE(guess.reading->alert, AlertRule::Up);
     QCOMPARE(guess.reading->absentValue(), std::optional<QString>(QStringLiteral("0")));
+}
+
+void TestTitleGuess::guessedPatternReadsTheCount_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << "(3) Inbox"
+                           << "3";
+    QTest::newRow("capped") << "(99+) Chat"
+                            << "99";
+    QTest::newRow("thousands") << "Inbox (1,234)"
+                               << "1,234";
+    QTest::newRow("bare") << "12 new posts"
+                          << "12";
+}
+
+// The pattern proposed reads the very number the name was cleared of.
+void TestTitleGuess::guessedPatternReadsTheCount()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, value);
+    const TitleGuess guess = GuessFromTitle(title);
+    QVERIFY(guess.reading);
+    const QRegularExpressionMatch m = QRegularExpression(guess.reading->expression).match(title);
+    QVERIFY(m.hasMatch());
+    QCOMPARE(m.captured(1), value);
 }
 
 QTEST_GUILESS_MAIN(TestTitleGuess)

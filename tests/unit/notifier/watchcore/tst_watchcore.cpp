@@ -33,7 +33,38 @@ QString StreamSource(const QString &written)
     return source;
 }
 
+ReadingRule Rule(AlertRule alert, double limit = 0, const QString &text = {},
+                 const QStringList &quiet = {})
+{
+    return {QStringLiteral("Price"), alert, quiet, limit, text};
+}
+
+// One reading's checks: a value, or "blind", "unreachable", "signed out"
+// (whose page shows "1" but is never read). Gives "!" for a check that
+// alerted, "." for one that did not.
+QString Alerted(WatchCore &core, const QStringList &checks)
+{
+    QString alerted;
+    for (const QString &check : checks) {
+        Conclusion c;
+        if (check == QLatin1String("blind")) {
+            c.kind = Conclusion::Blind;
+        } else if (check == QLatin1String("unreachable")) {
+            c.kind = Conclusion::Unreachable;
+        } else if (check == QLatin1String("signed out")) {
+            c.kind = Conclusion::SignedOut;
+            c.values = {QStringLiteral("1")};
+        } else {
+            c.values = {check};
+        }
+        alerted += core.conclude(c, kNoon).changes.isEmpty() ? u'.' : u'!';
+    }
+    return alerted;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(kwillwatch::ReadingRule)
 
 class TestWatchCore : public QObject
 {
@@ -43,6 +74,10 @@ private slots:
     void streamAlertsAsItsAnalysis();
     void statusFollowsTheEpisodes_data();
     void statusFollowsTheEpisodes();
+    void conditions_data();
+    void conditions();
+    void recordsFromHistory();
+    void keptValueKeepsItsSideOfTheLimit();
 };
 
 void TestWatchCore::streamAlertsAsItsAnalysis_data()
@@ -149,6 +184,107 @@ void TestWatchCore::statusFollowsTheEpisodes()
     }
     QCOMPARE(seen, statuses);
     QCOMPARE(told, notices);
+}
+
+void TestWatchCore::conditions_data()
+{
+    QTest::addColumn<ReadingRule>("rule");
+    QTest::addColumn<QStringList>("checks");
+    QTest::addColumn<QString>("alerts");
+    using L = QStringList;
+    const ReadingRule below40 = Rule(AlertRule::Below, 40), above40 = Rule(AlertRule::Above, 40);
+
+    QTest::newRow("changes") << Rule(AlertRule::Changes) << L{"a", "b", "b", "a"} << ".!.!";
+    QTest::newRow("up, as ever: no digits never rise, and count as 0 before")
+        << Rule(AlertRule::Up) << L{"1", "2", "1.5", "none", "3"} << ".!..!";
+    QTest::newRow("down") << Rule(AlertRule::Down) << L{"5", "3", "3", "4", "2"} << ".!..!";
+    QTest::newRow("down: decimals count") << Rule(AlertRule::Down) << L{"$38.50", "$38.20"} << ".!";
+    QTest::newRow("down: values without a number are passed over")
+        << Rule(AlertRule::Down) << L{"5", "none", "4", "none", "6"} << "..!..";
+    QTest::newRow("down: the first number after values without one is remembered")
+        << Rule(AlertRule::Down) << L{"none", "5", "4"} << "..!";
+    QTest::newRow("below 40: once, not again until back above")
+        << below40 << L{"45", "38", "37", "41", "39"} << ".!..!";
+    QTest::newRow("below 40: the limit itself is not below")
+        << below40 << L{"45", "40", "39", "40", "38"} << "..!.!";
+    QTest::newRow("below 40: a first value past it is only remembered")
+        << below40 << L{"38", "37", "41", "39"} << "...!";
+    QTest::newRow("below 40: prices") << below40 << L{"€40.00", "€39.99"} << ".!";
+    QTest::newRow("below 40: a value without a number keeps the side")
+        << below40 << L{"45", "n/a", "38", "n/a", "37", "sold out", "45", "39"} << "..!....!";
+    QTest::newRow("below 40: a crossing during an episode is told after it")
+        << below40 << L{"45", "blind", "unreachable", "signed out", "38"} << "....!";
+    QTest::newRow("below 40: below before and after an episode is told once")
+        << below40 << L{"45", "38", "blind", "blind", "blind", "37"} << ".!....";
+    QTest::newRow("below 40: a quiet value never alerts, but counts as the side")
+        << Rule(AlertRule::Below, 40, {}, {"0"}) << L{"45", "0", "38"} << "...";
+    QTest::newRow("below -5") << Rule(AlertRule::Below, -5) << L{"-2 °C", "-7 °C"} << ".!";
+    QTest::newRow("above 40") << above40 << L{"39", "41", "45", "40", "40.5"} << ".!..!";
+    QTest::newRow("above 40: a first value past it is only remembered")
+        << above40 << L{"50", "45", "30", "41"} << "...!";
+    QTest::newRow("lowest") << Rule(AlertRule::Lowest) << L{"10", "12", "9", "9", "11", "8"}
+                            << "..!..!";
+    QTest::newRow("lowest: through an episode")
+        << Rule(AlertRule::Lowest) << L{"10", "9", "blind", "unreachable", "8"} << ".!..!";
+    QTest::newRow("lowest: a quiet value is a record, without alert")
+        << Rule(AlertRule::Lowest, 0, {}, {"0"}) << L{"10", "0", "5", "-1"} << "...!";
+    QTest::newRow("highest") << Rule(AlertRule::Highest) << L{"10", "9", "11", "11", "12"}
+                             << "..!.!";
+    QTest::newRow("highest: values without a number are no record")
+        << Rule(AlertRule::Highest) << L{"none", "3", "none", "4"} << "...!";
+    QTest::newRow("contains, in any case")
+        << Rule(AlertRule::Contains, 0, "sold out")
+        << L{"Available", "Sold out", "SOLD OUT soon", "Available", "sold out"} << ".!..!";
+    QTest::newRow("contains: the first value is only remembered")
+        << Rule(AlertRule::Contains, 0, "sold out") << L{"Sold out", "Sold out!"} << "..";
+    QTest::newRow("contains: appears during an episode")
+        << Rule(AlertRule::Contains, 0, "sold out") << L{"Available", "blind", "Sold out"} << "..!";
+    QTest::newRow("contains: a quiet value never alerts")
+        << Rule(AlertRule::Contains, 0, "out", {"out"}) << L{"in", "out", "in", "sold out"}
+        << "...!";
+}
+
+void TestWatchCore::conditions()
+{
+    QFETCH(ReadingRule, rule);
+    QFETCH(QStringList, checks);
+    QFETCH(QString, alerts);
+    WatchCore core({rule});
+    QCOMPARE(Alerted(core, checks), alerts);
+}
+
+void TestWatchCore::recordsFromHistory()
+{
+    WatchCore lowest({Rule(AlertRule::Lowest)});
+    lowest.setRecords(0, 5, 20);
+    // The first value is only remembered, and a record before it counts.
+    QCOMPARE(Alerted(lowest, {"7", "6", "5", "4"}), "...!");
+    // Seeded after values were seen: the lower record stays.
+    WatchCore highest({Rule(AlertRule::Highest)});
+    QCOMPARE(Alerted(highest, {"30", "31"}), ".!");
+    highest.setRecords(0, std::nullopt, 25);
+    QCOMPARE(Alerted(highest, {"31", "32"}), ".!");
+    highest.setRecords(0, std::nullopt, 40);
+    QCOMPARE(Alerted(highest, {"35", "41"}), ".!");
+    QCOMPARE(highest.numbers(0).lowest, std::optional<double>(30));
+}
+
+void TestWatchCore::keptValueKeepsItsSideOfTheLimit()
+{
+    WatchCore core({Rule(AlertRule::Changes), Rule(AlertRule::Below, 40)});
+    Conclusion c;
+    c.values = {QStringLiteral("a"), QStringLiteral("45")};
+    core.conclude(c, kNoon);
+    c.values = {QStringLiteral("a"), QStringLiteral("38")};
+    QCOMPARE(core.conclude(c, kNoon).changes.size(), 1);
+    // Another reading edited: this one keeps its value, and the side it is on.
+    core.setRules({Rule(AlertRule::Up), Rule(AlertRule::Below, 40)}, {std::nullopt, "38"});
+    c.values = {QStringLiteral("1"), QStringLiteral("37")};
+    QVERIFY(core.conclude(c, kNoon).changes.isEmpty());
+    c.values = {QStringLiteral("1"), QStringLiteral("41")};
+    QVERIFY(core.conclude(c, kNoon).changes.isEmpty());
+    c.values = {QStringLiteral("1"), QStringLiteral("39")};
+    QCOMPARE(core.conclude(c, kNoon).changes.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestWatchCore)
