@@ -431,6 +431,7 @@ void TfrmMain::openProfiles()
         connect(profilesWindow, &ProfileList::addRequested, this, &TfrmMain::addProfile);
         connect(profilesWindow, &ProfileList::editRequested, this, &TfrmMain::editProfile);
         connect(profilesWindow, &ProfileList::openRequested, this, &TfrmMain::openAddress);
+        connect(profilesWindow, &ProfileList::historyDropped, watchOwner, &Watches::forgetHistory);
     }
     profilesWindow->show();
     profilesWindow->setWindowState(profilesWindow->windowState() & ~Qt::WindowMinimized);

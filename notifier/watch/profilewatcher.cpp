@@ -137,6 +137,13 @@ void ProfileWatcher::setProfiles(const QList<WatchProfile> &profiles)
     schedule();
 }
 
+void ProfileWatcher::setRecords(const QString &name, int reading, std::optional<double> lowest,
+                                std::optional<double> highest)
+{
+    if (Entry *e = entry(name))
+        e->state.setRecords(reading, lowest, highest);
+}
+
 QList<WatchProfile> ProfileWatcher::profiles() const
 {
     QList<WatchProfile> list;

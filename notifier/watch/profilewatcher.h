@@ -67,6 +67,10 @@ public:
     QList<WatchProfile> profiles() const;
     // What a profile has seen; null for an unknown name.
     const ProfileState *state(const QString &name) const;
+    // The lowest and highest number a reading of a profile has had before
+    // (from its history), for its record conditions.
+    void setRecords(const QString &name, int reading, std::optional<double> lowest,
+                    std::optional<double> highest);
 
     // Every enabled profile checked now, one after another.
     void checkAllNow();

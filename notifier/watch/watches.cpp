@@ -1,6 +1,7 @@
 #include "notifier/watch/watches.h"
 
 #include "locale/gettext.h"
+#include "notifier/history/historyreader.h"
 #include "notifier/profiles/profilestore.h"
 #include "notifier/watch/browser.h"
 #include "notifier/watch/profilewatcher.h"
@@ -113,6 +114,7 @@ void Watches::start(QWidget *panel, const QString &cachePath, const QString &pro
     connect(profileFile, &ProfileStore::profilesChanged, profileWatcher,
             &ProfileWatcher::setProfiles);
     connect(profileFile, &ProfileStore::profilesChanged, this, &Watches::recordProfiles);
+    connect(profileFile, &ProfileStore::profilesChanged, this, &Watches::seedRecords);
     connect(profileFile, &ProfileStore::refused, this, [this](const QString &text) {
         emit notice({{}, NoticeKind::Other, text});
     });
@@ -255,6 +257,24 @@ void Watches::record(const QString &watchId, HistoryEvent::Kind kind, int readin
 {
     if (historyStore && !watchId.isEmpty())
         historyStore->recordEvent(watchId, {QDateTime::currentDateTime(), kind, reading, text});
+}
+
+void Watches::seedRecords(const QList<WatchProfile> &profiles)
+{
+    if (!historyStore || !profileWatcher)
+        return;
+    std::unique_ptr<HistoryReader> reader; // opened only when a reading needs it
+    for (const WatchProfile &p : profiles) {
+        for (qsizetype r = 0; r < p.readings.size(); ++r) {
+            const AlertRule alert = p.readings[r].alert;
+            if (alert != AlertRule::Lowest && alert != AlertRule::Highest)
+                continue;
+            if (!reader)
+                reader = std::make_unique<HistoryReader>(historyStore->path());
+            const HistoryRecords records = reader->records(p.id, int(r));
+            profileWatcher->setRecords(p.name, int(r), records.lowest, records.highest);
+        }
+    }
 }
 
 void Watches::recordProfiles(const QList<WatchProfile> &profiles)

@@ -93,6 +93,8 @@ signals:
 private:
     void record(const QString &watchId, HistoryEvent::Kind kind, int reading, const QString &text);
     void recordProfiles(const QList<WatchProfile> &profiles);
+    // The records of the readings that alert on them, from the history.
+    void seedRecords(const QList<WatchProfile> &profiles);
 
     StreamWatcher *streamWatcher;
     HistoryStore *historyStore = nullptr;
