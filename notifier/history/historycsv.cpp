@@ -59,10 +59,9 @@ QString CsvTime(const QDateTime &time)
 {
     if (!time.isValid())
         return {};
-    const QDateTime local = time.toLocalTime();
-    const int offset = local.offsetFromUtc();
+    const int offset = time.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? u'-' : u'+') +
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? u'-' : u'+') +
            QStringLiteral("%1:%2")
                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
@@ -85,7 +84,7 @@ QByteArray HistoryCsv(const QList<WatchHistory> &histories)
                          numberText(v.number),
                          {}});
         for (const HistorySpan &s : history.troubles)
-            rows.append({s.from, {}, outcomeKind(s.outcome), {}, {}, CsvTime(s.to)});
+            rows.append({s.from, {}, outcomeKind(s.outcome), {}, {}, CsvTime(s.to.toLocalTime())});
         for (const HistoryEvent &e : history.events)
             rows.append(
                 {e.when,
@@ -97,8 +96,9 @@ QByteArray HistoryCsv(const QList<WatchHistory> &histories)
         std::stable_sort(rows.begin(), rows.end(),
                          [](const Row &a, const Row &b) { return a.when < b.when; });
         for (const Row &r : rows) {
-            out += CsvTime(r.when) + u',' + CsvField(watch) + u',' + CsvField(r.reading) + u',' +
-                   r.kind + u',' + CsvField(r.text) + u',' + r.number + u',' + r.until + crlf;
+            out += CsvTime(r.when.toLocalTime()) + u',' + CsvField(watch) + u',' +
+                   CsvField(r.reading) + u',' + r.kind + u',' + CsvField(r.text) + u',' + r.number +
+                   u',' + r.until + crlf;
         }
     }
     return out.toUtf8();
