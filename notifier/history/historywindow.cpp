@@ -7,7 +7,6 @@
 
 #include <QAccessible>
 #include <QAreaSeries>
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QDateTimeAxis>
 #include <QDialogButtonBox>
@@ -167,7 +166,6 @@ HistoryWindow::HistoryWindow(const HistorySource &s, const QString &watchId, QWi
     bar->addSpacing(12);
     auto *lblRange = new QLabel(_(QStringLiteral("Range:")), this);
     bar->addWidget(lblRange);
-    ranges = new QButtonGroup(this);
     const struct
     {
         HistoryRange range;
@@ -185,10 +183,15 @@ HistoryWindow::HistoryWindow(const HistorySource &s, const QString &watchId, QWi
         button->setAutoDefault(false);
         // Read with the word before it: "Range: Week".
         button->setAccessibleDescription(_(QStringLiteral("Range")));
-        ranges->addButton(button, int(b.range));
+        // Checked by hand, not as a group: buttons in a group are one stop
+        // for Tab, and someone who does not know the arrow keys would reach
+        // only the first.
+        const HistoryRange range = b.range;
+        connect(button, &QPushButton::clicked, this, [this, range] { setRange(range); });
+        rangeButtons.append(button);
         bar->addWidget(button);
     }
-    ranges->button(int(shown))->setChecked(true);
+    rangeButtons.at(int(shown))->setChecked(true);
     bar->addStretch();
     top->addLayout(bar);
 
@@ -202,7 +205,7 @@ HistoryWindow::HistoryWindow(const HistorySource &s, const QString &watchId, QWi
     chartView = new HistoryChartView(chartObject, views);
     chartView->setObjectName(QStringLiteral("chvHistory"));
     chartView->setMinimumHeight(220);
-    lblPointer = new QLabel(chartView);
+    lblPointer = new QLabel(chartView->viewport());
     lblPointer->setObjectName(QStringLiteral("lblPointer"));
     lblPointer->setAutoFillBackground(true);
     lblPointer->setFrameShape(QFrame::Box);
@@ -236,6 +239,7 @@ HistoryWindow::HistoryWindow(const HistorySource &s, const QString &watchId, QWi
     tblRecords->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblRecords->setTabKeyNavigation(false);
     tblRecords->setWordWrap(false);
+    tblRecords->setAlternatingRowColors(true);
     tblRecords->setAccessibleName(_(QStringLiteral("Table of records")));
     tblRecords->verticalHeader()->hide();
     tblRecords->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -262,11 +266,9 @@ HistoryWindow::HistoryWindow(const HistorySource &s, const QString &watchId, QWi
     box->button(QDialogButtonBox::Close)->setAutoDefault(false);
     top->addWidget(box);
 
-    setTabOrder(cmbReading, ranges->button(int(HistoryRange::Day)));
-    QWidget *previous = ranges->button(int(HistoryRange::Day));
-    for (QAbstractButton *b : ranges->buttons()) {
-        if (b != previous)
-            setTabOrder(previous, b);
+    QWidget *previous = cmbReading;
+    for (QPushButton *b : std::as_const(rangeButtons)) {
+        setTabOrder(previous, b);
         previous = b;
     }
     setTabOrder(previous, chartView);
@@ -277,8 +279,6 @@ HistoryWindow::HistoryWindow(const HistorySource &s, const QString &watchId, QWi
 
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(btnExport, &QPushButton::clicked, this, &HistoryWindow::exportClicked);
-    connect(ranges, &QButtonGroup::idClicked, this,
-            [this](int range) { setRange(HistoryRange(range)); });
     connect(cmbReading, &QComboBox::activated, this, &HistoryWindow::setReading);
     connect(chartView, &HistoryChartView::pointerMoved, this, &HistoryWindow::pointerMoved);
     connect(chartView, &HistoryChartView::pointerLeft, lblPointer, &QLabel::hide);
@@ -307,8 +307,8 @@ QString HistoryWindow::watchName() const
 void HistoryWindow::setRange(HistoryRange range)
 {
     shown = range;
-    if (QAbstractButton *b = ranges->button(int(range)))
-        b->setChecked(true);
+    for (qsizetype i = 0; i < rangeButtons.size(); ++i)
+        rangeButtons.at(i)->setChecked(i == int(range));
     reload();
 }
 
@@ -482,8 +482,9 @@ void HistoryWindow::showPointer(const QDateTime &when, const QPointF &at)
     lblPointer->setText(text);
     lblPointer->adjustSize();
     QPoint p = at.toPoint() + QPoint(14, 14);
-    p.setX(std::min(p.x(), chartView->width() - lblPointer->width() - 2));
-    p.setY(std::min(p.y(), chartView->height() - lblPointer->height() - 2));
+    const QSize room = chartView->viewport()->size();
+    p.setX(std::min(p.x(), room.width() - lblPointer->width() - 2));
+    p.setY(std::min(p.y(), room.height() - lblPointer->height() - 2));
     lblPointer->move(std::max(p.x(), 0), std::max(p.y(), 0));
     lblPointer->show();
     lblPointer->raise();

@@ -11,8 +11,6 @@
 
 #include <functional>
 
-class QAbstractButton;
-class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -102,7 +100,7 @@ private:
 
     QComboBox *cmbReading;
     QLabel *lblReading;
-    QButtonGroup *ranges;
+    QList<QPushButton *> rangeButtons; // by HistoryRange
     QStackedWidget *views;
     HistoryChartView *chartView;
     QLabel *lblPointer;
