@@ -333,7 +333,7 @@ void HistoryWindow::reload()
             data = source.read(id, span.from, span.to);
         }
     }
-    setWindowTitle(_(QStringLiteral("History — %1")).arg(watchName()));
+    setWindowTitle(_(QStringLiteral("History")) + QStringLiteral(" — ") + watchName());
 
     const QStringList labels = data.watch.labels;
     cmbReading->clear();
