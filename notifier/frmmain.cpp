@@ -4,14 +4,15 @@
 #include "gui/designlook.h"
 #include "gui/formtranslation.h"
 #include "locale/gettext.h"
+#include "notifier/history/historywindows.h"
 #include "notifier/profiles/profilestore.h"
-#include "notifier/watch/profilewatcher.h"
 #include "notifier/profiles/titleguess.h"
 #include "notifier/profilesui/profileeditor.h"
 #include "notifier/profilesui/profilelist.h"
 #include "notifier/settingsfile.h"
 #include "notifier/update/updateclient.h"
 #include "notifier/watch/browser.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/watch/streamwatcher.h"
 #include "notifier/watch/watches.h"
 
@@ -79,6 +80,7 @@ TfrmMain::TfrmMain(const Config &cfg, QNetworkAccessManager *network, QWidget *p
     createControls();
     desktop = new DesktopIntegration(this, config.executablePath);
     watchOwner = new Watches(config, this);
+    histories = new HistoryWindows(this);
     watcher = watchOwner->stream();
     updates = new UpdateClient(config, network, this);
     connectCollaborators();
@@ -181,6 +183,7 @@ void TfrmMain::connectCollaborators()
     connect(desktop, &DesktopIntegration::trayClicked, this, &TfrmMain::trycnNotifyClick);
     connect(desktop, &DesktopIntegration::trayDoubleClicked, this, &TfrmMain::trycnNotifyDblClick);
     connect(desktop, &DesktopIntegration::balloonClicked, this, &TfrmMain::trycnNotifyBalloonClick);
+    connect(desktop, &DesktopIntegration::historyRequested, this, &TfrmMain::openHistory);
     connect(desktop->showItem(), &QAction::triggered, this, &TfrmMain::miShowClick);
     connect(desktop->hideItem(), &QAction::triggered, this, &TfrmMain::miHideClick);
     connect(desktop->refreshItem(), &QAction::triggered, this, &TfrmMain::miRefreshClick);
@@ -386,10 +389,17 @@ void TfrmMain::Notify(const Alert &alert)
         profileAlertAddress = alert.address;
     mmoSource->appendPlainText(alert.line);
     showWindow();
-    if (alert.watch.isEmpty())
-        desktop->startAlert(alert.title);
-    else
-        desktop->startAlert(alert.title, BalloonKind::ProfileAlert, alert.heading);
+    // The watch's history is one action away where notifications have them.
+    if (alert.watch.isEmpty()) {
+        desktop->startAlert(alert.title, BalloonKind::Information, {}, StreamWatchId());
+    } else {
+        QString id;
+        if (profileFile)
+            for (const WatchProfile &p : profileFile->profiles())
+                if (p.name == alert.watch)
+                    id = p.id;
+        desktop->startAlert(alert.title, BalloonKind::ProfileAlert, alert.heading, id);
+    }
     updateStreamRow();
 }
 
@@ -488,6 +498,11 @@ void TfrmMain::openProfiles()
 ProfileList *TfrmMain::profileList() const
 {
     return profilesWindow;
+}
+
+void TfrmMain::openHistory(const QString &watchId)
+{
+    histories->open(watchId);
 }
 
 ProfileEditor *TfrmMain::profileEditor() const
