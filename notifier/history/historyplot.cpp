@@ -148,14 +148,29 @@ ReadingPlot PlotReading(const WatchHistory &history, int reading, const QDateTim
     plot.low = lo;
     plot.high = hi;
 
+    // Each mark is an item of its own on the chart: past a few hundred they
+    // cost more than they show, so one stands for each slot of time then.
+    qsizetype alerts = 0;
+    for (const HistoryEvent &e : history.events)
+        alerts += e.kind == HistoryEvent::Alert;
+    const int markSlots = std::max(1, maxChanges / 5);
+    const double markWidth = alerts > markSlots ? double(stop - start) / markSlots : 0;
+    qint64 lastSlot = -1;
     for (const HistoryEvent &e : history.events) {
         if (e.kind != HistoryEvent::Alert || (e.reading != reading && e.reading != -1))
             continue;
-        if (e.when < from || e.when > to)
+        const qint64 at = e.when.toMSecsSinceEpoch();
+        if (at < start || at > stop)
             continue;
+        if (markWidth > 0) {
+            const qint64 slot = qint64((at - start) / markWidth);
+            if (slot == lastSlot)
+                continue;
+            lastSlot = slot;
+        }
         const std::optional<HistoryValue> v = ValueAt(history, reading, e.when);
         const double y = v && v->number && std::isfinite(*v->number) ? *v->number : lo;
-        plot.alerts.append(QPointF(double(e.when.toMSecsSinceEpoch()), y));
+        plot.alerts.append(QPointF(double(at), y));
     }
     for (const HistorySpan &s : history.troubles) {
         const qint64 a = std::max(s.from.toMSecsSinceEpoch(), start);

@@ -47,7 +47,9 @@ struct ReadingPlot
     // the next one, so each change is two points (the old value up to the
     // change, the new one from it). A value without a number ends a run.
     QList<QList<QPointF>> runs;
-    QList<QPointF> alerts;    // at each alert about the reading, at its value then
+    // At each alert about the reading, at its value then; past a few hundred,
+    // one for each slot of time.
+    QList<QPointF> alerts;
     QList<Band> unreadable;   // the page could not be read (or crashed)
     QList<Band> signedOut;    // the session had ended
     double low = 0, high = 0; // of the numbers drawn; equal when only one

@@ -436,9 +436,12 @@ void HistoryWindow::drawChart()
         attach(marks);
     }
 
-    for (const HistoryValue &v : data.values)
-        if (v.reading == current && v.when >= span.from && v.when <= span.to)
-            changeTimes.append(v.when.toMSecsSinceEpoch());
+    const qint64 from = span.from.toMSecsSinceEpoch(), to = span.to.toMSecsSinceEpoch();
+    for (const HistoryValue &v : data.values) {
+        const qint64 at = v.reading == current ? v.when.toMSecsSinceEpoch() : from - 1;
+        if (at >= from && at <= to)
+            changeTimes.append(at);
+    }
 
     const bool empty = plot.runs.isEmpty();
     c->setTitle(empty ? _(QStringLiteral("Nothing was kept in this range.")) : QString());

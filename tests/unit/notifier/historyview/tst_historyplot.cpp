@@ -141,8 +141,10 @@ void TestHistoryPlot::aLongRunIsThinnedKeepingItsPeaks()
 {
     // A minute-by-minute saw over a day, one spike: thinned to 100 slots.
     WatchHistory h;
-    for (int m = 0; m < 1440; ++m)
+    for (int m = 0; m < 1440; ++m) {
         h.values << value(m, QString::number(m == 777 ? 1000 : m % 2));
+        h.events << HistoryEvent{at(m), HistoryEvent::Alert, 0, QStringLiteral("changed")};
+    }
     const ReadingPlot p = PlotReading(h, 0, at(0), at(1440), 100);
     QVERIFY(p.thinned);
     QCOMPARE(p.changes, 1440);
@@ -159,10 +161,15 @@ void TestHistoryPlot::aLongRunIsThinnedKeepingItsPeaks()
     for (qsizetype i = 1; i < line.size(); ++i)
         QVERIFY(line[i].x() >= line[i - 1].x());
     QCOMPARE(line.last(), QPointF(x(1440), 1)); // the last value, 1439 % 2
+    // The marks too: one for each of 20 slots, the first of each.
+    QCOMPARE(p.alerts.size(), 20);
+    QCOMPARE(p.alerts.first(), QPointF(x(0), 0));
+    QCOMPARE(p.alerts.at(1), QPointF(x(72), 0));
     // Under the bound nothing is thinned: two points a change and one to end.
     const ReadingPlot whole = PlotReading(h, 0, at(0), at(1440), 2000);
     QVERIFY(!whole.thinned);
     QCOMPARE(whole.runs.first().size(), 2 * 1440);
+    QCOMPARE(whole.alerts.size(), 2000 / 5); // marks thin sooner than the line
 }
 
 void TestHistoryPlot::rangesEndNow_data()
