@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QIODevice;
+
 namespace kwillwatch {
 
 // Where the History window takes its data from: the store's reader in the
@@ -19,6 +21,10 @@ struct HistorySource
         read;
     // Every watch the history knows.
     std::function<QList<HistoryWatch>()> watches;
+    // Optional: writes the CSV of one watch (all: an empty id) to out, false
+    // with *error when it cannot. Without it the window writes HistoryCsv of
+    // what read() gives.
+    std::function<bool(const QString &watchId, QIODevice *out, QString *error)> exportCsv;
 
     bool isValid() const { return bool(read); }
 };

@@ -534,22 +534,30 @@ void HistoryWindow::step(int step)
 
 bool HistoryWindow::exportTo(const QString &path, bool allWatches)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime origin = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
-    QList<WatchHistory> histories;
-    if (source.isValid()) {
-        if (allWatches && source.watches) {
-            for (const HistoryWatch &w : source.watches())
-                histories.append(source.read(w.id, origin, now));
-        } else {
-            histories.append(source.read(id, origin, now));
-        }
-    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(HistoryCsv(histories)) < 0 ||
-        !file.commit()) {
+    QString error;
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written && source.exportCsv) {
+        written = source.exportCsv(allWatches ? QString() : id, &file, &error);
+    } else if (written) {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime origin = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
+        QList<WatchHistory> histories;
+        if (source.isValid()) {
+            if (allWatches && source.watches) {
+                for (const HistoryWatch &w : source.watches())
+                    histories.append(source.read(w.id, origin, now));
+            } else {
+                histories.append(source.read(id, origin, now));
+            }
+        }
+        written = file.write(HistoryCsv(histories)) >= 0;
+    }
+    if (!written || !file.commit()) {
+        if (error.isEmpty())
+            error = file.errorString();
         inform(_(QStringLiteral("The history could not be written to %1: %2"))
-                   .arg(QDir::toNativeSeparators(path), file.errorString()));
+                   .arg(QDir::toNativeSeparators(path), error));
         return false;
     }
     return true;

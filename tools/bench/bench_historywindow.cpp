@@ -98,7 +98,8 @@ int main(int argc, char *argv[])
     const WatchHistory whole = year(QDateTime::currentDateTimeUtc());
     const HistorySource source{[&whole](const QString &, const QDateTime &from,
                                         const QDateTime &to) { return slice(whole, from, to); },
-                               [&whole] { return QList<HistoryWatch>{whole.watch}; }};
+                               [&whole] { return QList<HistoryWatch>{whole.watch}; },
+                               {}};
 
     constexpr int Runs = 5;
     std::vector<double> openMs, allMs;

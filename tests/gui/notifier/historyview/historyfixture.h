@@ -67,7 +67,8 @@ public:
                     for (const kwillwatch::WatchHistory &h : std::as_const(all))
                         list.append(h.watch);
                     return list;
-                }};
+                },
+                {}};
     }
 };
 

@@ -95,6 +95,7 @@ private slots:
     void exportWritesTheChosenWatches_data();
     void exportWritesTheChosenWatches();
     void exportThatCannotWriteSaysSo();
+    void exportGoesThroughTheSourcesWriterWhereItHasOne();
 
 private:
     MailWeek week;
@@ -413,6 +414,40 @@ void TestHistoryWindow::exportThatCannotWriteSaysSo()
     QCOMPARE(told.size(), 1);
     QVERIFY2(told.first().startsWith(QStringLiteral("The history could not be written to ") + path),
              qPrintable(told.first()));
+}
+
+void TestHistoryWindow::exportGoesThroughTheSourcesWriterWhereItHasOne()
+{
+    HistorySource source = memory.source();
+    QStringList asked;
+    bool fail = false;
+    source.exportCsv = [&](const QString &watchId, QIODevice *out, QString *error) {
+        asked << watchId;
+        out->write("written by the source\r\n");
+        if (fail)
+            *error = QStringLiteral("disk full");
+        return !fail;
+    };
+    HistoryWindow w(source, QStringLiteral("p-mail"));
+    QStringList told;
+    w.setInform([&told](const QString &text) { told << text; });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("h.csv"));
+    QVERIFY(w.exportTo(path, false));
+    QVERIFY(w.exportTo(path, true));
+    QCOMPARE(asked, (QStringList{QStringLiteral("p-mail"), QString()}));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("written by the source\r\n"));
+    file.close();
+
+    // A writer that fails leaves the file as it was, and says why.
+    fail = true;
+    const QString other = dir.filePath(QStringLiteral("other.csv"));
+    QVERIFY(!w.exportTo(other, true));
+    QVERIFY(!QFile::exists(other));
+    QCOMPARE(told, QStringList{QStringLiteral("The history could not be written to ") + other +
+                               QStringLiteral(": disk full")});
 }
 
 int main(int argc, char *argv[])
