@@ -153,7 +153,7 @@ ReadingPlot PlotReading(const WatchHistory &history, int reading, const QDateTim
     qsizetype alerts = 0;
     for (const HistoryEvent &e : history.events)
         alerts += e.kind == HistoryEvent::Alert;
-    const int markSlots = std::max(1, maxChanges / 5);
+    const int markSlots = std::max(1, maxChanges / 10);
     const double markWidth = alerts > markSlots ? double(stop - start) / markSlots : 0;
     qint64 lastSlot = -1;
     for (const HistoryEvent &e : history.events) {

@@ -202,6 +202,11 @@ HistoryWindow::HistoryWindow(const HistorySource &s, const QString &watchId, QWi
     chartObject->setLocale(QLocale());
     chartObject->setLocalizeNumbers(true);
     chartObject->legend()->setAlignment(Qt::AlignBottom);
+    timeAxis = new QDateTimeAxis;
+    timeAxis->setTickCount(7);
+    chartObject->addAxis(timeAxis, Qt::AlignBottom);
+    valueAxis = new QValueAxis;
+    chartObject->addAxis(valueAxis, Qt::AlignLeft);
     chartView = new HistoryChartView(chartObject, views);
     chartView->setObjectName(QStringLiteral("chvHistory"));
     chartView->setMinimumHeight(220);
@@ -371,16 +376,11 @@ void HistoryWindow::draw()
 void HistoryWindow::drawChart()
 {
     QChart *c = chartView->chart();
-    c->removeAllSeries();
-    for (QAbstractAxis *axis : c->axes())
-        c->removeAxis(axis);
-    auto *x = new QDateTimeAxis;
+    c->removeAllSeries(); // and deletes them; the axes stay
+    QDateTimeAxis *x = timeAxis;
+    QValueAxis *y = valueAxis;
     x->setFormat(axisFormat(shown, span));
-    x->setTickCount(7);
     x->setRange(span.from, span.to);
-    auto *y = new QValueAxis;
-    c->addAxis(x, Qt::AlignBottom);
-    c->addAxis(y, Qt::AlignLeft);
 
     const ReadingPlot plot = PlotReading(data, current, span.from, span.to, MaxDrawnChanges);
     const QString label = cmbReading->itemText(current);

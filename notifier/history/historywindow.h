@@ -12,6 +12,8 @@
 #include <functional>
 
 class QComboBox;
+class QDateTimeAxis;
+class QValueAxis;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -103,6 +105,8 @@ private:
     QList<QPushButton *> rangeButtons; // by HistoryRange
     QStackedWidget *views;
     HistoryChartView *chartView;
+    QDateTimeAxis *timeAxis;
+    QValueAxis *valueAxis;
     QLabel *lblPointer;
     QTableView *tblChanges;
     TextChangesModel *changesModel;

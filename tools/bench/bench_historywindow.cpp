@@ -83,6 +83,15 @@ WatchHistory slice(const WatchHistory &whole, const QDateTime &from, const QDate
     return h;
 }
 
+// Laid out and painted: the chart lays itself out on posted events.
+void paint(QWidget *window)
+{
+    // Each round may post the next step of the layout.
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    window->grab();
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -111,13 +120,13 @@ int main(int argc, char *argv[])
         timer.start();
         auto *window = new HistoryWindow(source, QStringLiteral("bench"));
         window->show();
-        window->grab(); // painted as it is first shown
+        paint(window);
         openMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         const double opened = residentMb();
 
         timer.restart();
         window->setRange(HistoryRange::All);
-        window->grab();
+        paint(window);
         allMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (run == 0) {
             openMb = opened - before;

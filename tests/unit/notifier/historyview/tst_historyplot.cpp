@@ -161,15 +161,15 @@ void TestHistoryPlot::aLongRunIsThinnedKeepingItsPeaks()
     for (qsizetype i = 1; i < line.size(); ++i)
         QVERIFY(line[i].x() >= line[i - 1].x());
     QCOMPARE(line.last(), QPointF(x(1440), 1)); // the last value, 1439 % 2
-    // The marks too: one for each of 20 slots, the first of each.
-    QCOMPARE(p.alerts.size(), 20);
+    // The marks too: one for each of 10 slots, the first of each.
+    QCOMPARE(p.alerts.size(), 10);
     QCOMPARE(p.alerts.first(), QPointF(x(0), 0));
-    QCOMPARE(p.alerts.at(1), QPointF(x(72), 0));
+    QCOMPARE(p.alerts.at(1), QPointF(x(144), 0));
     // Under the bound nothing is thinned: two points a change and one to end.
     const ReadingPlot whole = PlotReading(h, 0, at(0), at(1440), 2000);
     QVERIFY(!whole.thinned);
     QCOMPARE(whole.runs.first().size(), 2 * 1440);
-    QCOMPARE(whole.alerts.size(), 2000 / 5); // marks thin sooner than the line
+    QCOMPARE(whole.alerts.size(), 2000 / 10); // marks thin sooner than the line
 }
 
 void TestHistoryPlot::rangesEndNow_data()
