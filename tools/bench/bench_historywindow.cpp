@@ -4,9 +4,10 @@
 // is made up: a count that changes once an hour, an alert at every other
 // change, a stretch of ten unreadable minutes every three days. Its last
 // line reads
-//   changes=<n> open_ms=<n> all_ms=<n> open_mb=<x> all_mb=<x> points_all=<n>
-// where each time is the median of several openings and memory is the
-// resident set's growth on the first one.
+//   changes=<n> open_ms=<n> all_ms=<n> open_mb=<x> all_mb=<x> first_mb=<x> points_all=<n>
+// where each time is the median of several openings, open_mb and all_mb the
+// resident set's growth while a window is open (the second one), and
+// first_mb that of the first window, with what the process sets up once.
 
 #include "notifier/history/historyplot.h"
 #include "notifier/history/historysource.h"
@@ -112,7 +113,7 @@ int main(int argc, char *argv[])
 
     constexpr int Runs = 5;
     std::vector<double> openMs, allMs;
-    double openMb = 0, allMb = 0;
+    double openMb = 0, allMb = 0, firstMb = 0;
     qsizetype pointsAll = 0;
     for (int run = 0; run < Runs; ++run) {
         const double before = residentMb();
@@ -129,6 +130,10 @@ int main(int argc, char *argv[])
         paint(window);
         allMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (run == 0) {
+            firstMb = residentMb() - before;
+        } else if (run == 1) {
+            // Past what the first window of any kind sets up once for the
+            // whole process (fonts, styles, the chart's scene types).
             openMb = opened - before;
             allMb = residentMb() - before;
             for (QAbstractSeries *s : window->chart()->series())
@@ -141,8 +146,9 @@ int main(int argc, char *argv[])
     }
     std::printf("range=week open_ms=%.1f\n", median(openMs));
     std::printf("range=all open_ms=%.1f\n", median(allMs));
-    std::printf("changes=%lld open_ms=%.1f all_ms=%.1f open_mb=%.1f all_mb=%.1f points_all=%lld\n",
+    std::printf("changes=%lld open_ms=%.1f all_ms=%.1f open_mb=%.1f all_mb=%.1f first_mb=%.1f "
+                "points_all=%lld\n",
                 qlonglong(whole.values.size()), median(openMs), median(allMs), openMb, allMb,
-                qlonglong(pointsAll));
+                firstMb, qlonglong(pointsAll));
     return 0;
 }
