@@ -4,6 +4,10 @@
 #include "gui/designlook.h"
 #include "gui/formtranslation.h"
 #include "locale/gettext.h"
+#include "notifier/history/historyreader.h"
+#include "notifier/history/historysource.h"
+#include "notifier/history/historystore.h"
+#include "notifier/history/historywindows.h"
 #include "notifier/profiles/profilestore.h"
 #include "notifier/profiles/titleguess.h"
 #include "notifier/profilesui/profileeditor.h"
@@ -80,6 +84,7 @@ TfrmMain::TfrmMain(const Config &cfg, QNetworkAccessManager *network, QWidget *p
     createControls();
     desktop = new DesktopIntegration(this, config.executablePath);
     watchOwner = new Watches(config, this);
+    histories = new HistoryWindows(this);
     watcher = watchOwner->stream();
     updates = new UpdateClient(config, network, this);
     connectCollaborators();
@@ -143,6 +148,7 @@ void TfrmMain::connectCollaborators()
     connect(desktop, &DesktopIntegration::trayClicked, this, &TfrmMain::trycnNotifyClick);
     connect(desktop, &DesktopIntegration::trayDoubleClicked, this, &TfrmMain::trycnNotifyDblClick);
     connect(desktop, &DesktopIntegration::balloonClicked, this, &TfrmMain::trycnNotifyBalloonClick);
+    connect(desktop, &DesktopIntegration::historyRequested, this, &TfrmMain::openHistory);
     connect(desktop->showItem(), &QAction::triggered, this, &TfrmMain::miShowClick);
     connect(desktop->hideItem(), &QAction::triggered, this, &TfrmMain::miHideClick);
     connect(desktop->refreshItem(), &QAction::triggered, this, &TfrmMain::miRefreshClick);
@@ -339,10 +345,12 @@ void TfrmMain::Notify(const Alert &alert)
         profileAlertAddress = alert.address;
     mmoSource->appendPlainText(alert.line);
     showWindow();
+    // The watch's history is one action away where notifications have them.
     if (alert.watch.isEmpty())
-        desktop->startAlert(alert.title);
+        desktop->startAlert(alert.title, BalloonKind::Information, {}, StreamWatchId());
     else
-        desktop->startAlert(alert.title, BalloonKind::ProfileAlert, alert.heading);
+        desktop->startAlert(alert.title, BalloonKind::ProfileAlert, alert.heading,
+                            watchOwner->idOf(alert.watch));
 }
 
 void TfrmMain::showWindow()
@@ -402,6 +410,20 @@ void TfrmMain::startProfiles()
     if (ok && days >= 0)
         watchOwner->setHistoryDays(days);
     watchOwner->start(pnlBrowser, BrowserCachePath(GetIniFileName()), ProfilesFileName());
+    // The History windows read the file the watches write, on a connection
+    // of their own.
+    if (watchOwner->history()) {
+        auto reader = std::make_shared<HistoryReader>(watchOwner->history()->path());
+        HistorySource source;
+        source.read = [reader](const QString &id, const QDateTime &from, const QDateTime &to) {
+            return reader->read(id, from, to);
+        };
+        source.watches = [reader] { return reader->watches(); };
+        source.exportCsv = [reader](const QString &id, QIODevice *out, QString *error) {
+            return ExportCsv(*reader, id, out, error);
+        };
+        histories->setSource(source);
+    }
     // Before the stream has been seen, a service that is not there gives way
     // to the start page, whose watches go on meanwhile. Once the stream has
     // been seen, a failed refresh is a passing fault and shows as one.
@@ -432,6 +454,7 @@ void TfrmMain::openProfiles()
         connect(profilesWindow, &ProfileList::editRequested, this, &TfrmMain::editProfile);
         connect(profilesWindow, &ProfileList::openRequested, this, &TfrmMain::openAddress);
         connect(profilesWindow, &ProfileList::historyDropped, watchOwner, &Watches::forgetHistory);
+        connect(profilesWindow, &ProfileList::historyRequested, this, &TfrmMain::openHistory);
     }
     profilesWindow->show();
     profilesWindow->setWindowState(profilesWindow->windowState() & ~Qt::WindowMinimized);
@@ -442,6 +465,11 @@ void TfrmMain::openProfiles()
 ProfileList *TfrmMain::profileList() const
 {
     return profilesWindow;
+}
+
+void TfrmMain::openHistory(const QString &watchId)
+{
+    histories->open(watchId);
 }
 
 ProfileEditor *TfrmMain::profileEditor() const

@@ -33,6 +33,7 @@ class TfrmMain;
 namespace kwillwatch {
 
 class Browser;
+class HistoryWindows;
 class ProfileEditor;
 class ProfileList;
 class ProfileStore;
@@ -104,6 +105,12 @@ public:
     // that the user can sign in there.
     void openAddress(const QString &address);
     ProfileList *profileList() const;
+
+    // The History windows: their source is set there.
+    HistoryWindows *historyWindows() const { return histories; }
+    // The History window of a watch (its profile's id, or the stream's),
+    // shown and raised; one per watch, beside this one.
+    void openHistory(const QString &watchId);
     // The editor opened last of those still open.
     ProfileEditor *profileEditor() const;
     QList<ProfileEditor *> profileEditors() const;
@@ -172,6 +179,7 @@ private:
     UpdateClient *updates = nullptr;
     QString profileAlertAddress; // where the last profile alert's click leads
     QPointer<ProfileList> profilesWindow;
+    HistoryWindows *histories;
     QList<QPointer<ProfileEditor>> editorWindows; // the last one opened last
     QPointer<ProfileEditor> picking;              // the editor whose Pick is under way
 

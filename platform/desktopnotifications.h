@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -11,6 +13,14 @@ class QDBusMessage;
 class QSystemTrayIcon;
 
 namespace kw::platform {
+
+// An action beside the default one, offered where the service shows actions.
+struct NotificationAction
+{
+    QString key;
+    QString label;
+    bool operator==(const NotificationAction &) const = default;
+};
 
 // Notifications through the desktop's notification service
 // (org.freedesktop.Notifications on the session bus) with a default action, so
@@ -33,6 +43,10 @@ public:
     // while an earlier one is still on its way waits for it and supersedes
     // any other waiting one, so only the newest text is shown.
     bool show(const QString &title, const QString &text, int timeoutMs);
+    // The same with actions beside the default one; a service without
+    // "actions" among its capabilities is sent the default one alone.
+    bool show(const QString &title, const QString &text, int timeoutMs,
+              const QList<NotificationAction> &actions);
 
     // The service's id of the notification on show; 0 when none.
     uint currentId() const { return id; }
@@ -44,6 +58,8 @@ public:
 signals:
     // The default action of the notification on show was invoked.
     void clicked();
+    // One of the other actions of the notification on show was invoked.
+    void actionInvoked(const QString &key);
     // The service accepted a notification and gave it this id.
     void shown(uint id);
     // The service refused a notification or did not answer in time.
@@ -60,6 +76,7 @@ private:
         QString title;
         QString text;
         int timeoutMs = 0;
+        QList<NotificationAction> actions;
         quint64 serial = 0;
     };
 
@@ -74,11 +91,13 @@ private:
     QString owner; // unique bus name of the service; signals count only from it
     quint64 generation =
         0; // bumped when the owner changes; late answers of the old one are dropped
-    std::optional<bool> bodyMarkup;
+    std::optional<bool> bodyMarkup; // known once the capabilities are
+    bool serviceActions = false;
     std::optional<Request> waiting;
     bool busy = false;
     quint64 lastSerial = 0;
     uint id = 0;
+    QStringList shownActions; // keys of the other actions of the one on show
     QString actionLabel;
 };
 
@@ -93,13 +112,16 @@ public:
     TrayBalloon(QSystemTrayIcon *tray, const QDBusConnection &bus, QObject *parent = nullptr);
     ~TrayBalloon() override;
 
-    // Shows title and text with the information icon for timeoutMs.
-    void show(const QString &title, const QString &text, int timeoutMs);
+    // Shows title and text with the information icon for timeoutMs; the
+    // actions only where a desktop notification offers them.
+    void show(const QString &title, const QString &text, int timeoutMs,
+              const QList<NotificationAction> &actions = {});
 
     DesktopNotifications *desktopNotifications() const { return desktop; }
 
 signals:
     void clicked();
+    void actionInvoked(const QString &key);
 
 private:
     void showInTray(const QString &title, const QString &text, int timeoutMs);

@@ -83,11 +83,17 @@ void DesktopNotifications::refreshOwner()
 
 bool DesktopNotifications::show(const QString &title, const QString &text, int timeoutMs)
 {
+    return show(title, text, timeoutMs, {});
+}
+
+bool DesktopNotifications::show(const QString &title, const QString &text, int timeoutMs,
+                                const QList<NotificationAction> &actions)
+{
     // Counted even when refused here: whatever is still on its way is older.
     const quint64 serial = ++lastSerial;
     if (!isAvailable())
         return false;
-    waiting = Request{title, text, timeoutMs, serial};
+    waiting = Request{title, text, timeoutMs, actions, serial};
     sendNext();
     return true;
 }
@@ -101,7 +107,9 @@ void DesktopNotifications::setOwner(const QString &uniqueName)
     owner = uniqueName;
     ++generation;
     bodyMarkup.reset();
+    serviceActions = false;
     id = 0;
+    shownActions.clear();
     busy = false;
     if (owner.isEmpty() && waiting) {
         const Request lost = *std::exchange(waiting, std::nullopt);
@@ -137,6 +145,9 @@ void DesktopNotifications::askCapabilities()
         // A service that cannot say is taken to read markup: an escaped
         // character shown as an entity is better than text read as markup.
         bodyMarkup = reply.isError() || reply.value().contains(QStringLiteral("body-markup"));
+        // One that cannot say gets no actions it may not show: the default
+        // one is sent either way, as always.
+        serviceActions = !reply.isError() && reply.value().contains(QStringLiteral("actions"));
         busy = false;
         sendNext();
     });
@@ -145,40 +156,52 @@ void DesktopNotifications::askCapabilities()
 void DesktopNotifications::sendNotify(const Request &request)
 {
     busy = true;
+    QStringList actions{DefaultAction, actionLabel};
+    QStringList others;
+    if (serviceActions) {
+        for (const NotificationAction &a : request.actions) {
+            if (a.key == DefaultAction || others.contains(a.key))
+                continue;
+            actions << a.key << a.label;
+            others << a.key;
+        }
+    }
     QDBusMessage notify =
         QDBusMessage::createMethodCall(owner, ObjectPath, Interface, QStringLiteral("Notify"));
     notify << QCoreApplication::applicationName() << id << QStringLiteral("dialog-information")
-           << request.title << bodyFor(request.text, *bodyMarkup)
-           << QStringList{DefaultAction, actionLabel} << QVariantMap() << request.timeoutMs;
+           << request.title << bodyFor(request.text, *bodyMarkup) << actions << QVariantMap()
+           << request.timeoutMs;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(notify, ServiceTimeout), this);
     const quint64 sentTo = generation;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, sentTo, request] {
-        watcher->deleteLater();
-        if (sentTo != generation) {
-            // The service changed meanwhile, so this one is not on show;
-            // it still matters unless something newer was asked for.
-            if (request.serial != lastSerial || waiting)
-                return;
-            if (owner.isEmpty()) {
-                emit failed(request.title, request.text, request.timeoutMs);
-            } else {
-                waiting = request;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, sentTo, request, others] {
+                watcher->deleteLater();
+                if (sentTo != generation) {
+                    // The service changed meanwhile, so this one is not on show;
+                    // it still matters unless something newer was asked for.
+                    if (request.serial != lastSerial || waiting)
+                        return;
+                    if (owner.isEmpty()) {
+                        emit failed(request.title, request.text, request.timeoutMs);
+                    } else {
+                        waiting = request;
+                        sendNext();
+                    }
+                    return;
+                }
+                busy = false;
+                const QDBusPendingReply<uint> reply = *watcher;
+                if (reply.isError()) {
+                    // A newer request waiting here supersedes this one either way.
+                    if (request.serial == lastSerial)
+                        emit failed(request.title, request.text, request.timeoutMs);
+                } else {
+                    id = reply.value();
+                    shownActions = others;
+                    emit shown(id);
+                }
                 sendNext();
-            }
-            return;
-        }
-        busy = false;
-        const QDBusPendingReply<uint> reply = *watcher;
-        if (reply.isError()) {
-            // A newer request waiting here supersedes this one either way.
-            if (request.serial == lastSerial)
-                emit failed(request.title, request.text, request.timeoutMs);
-        } else {
-            id = reply.value();
-            emit shown(id);
-        }
-        sendNext();
-    });
+            });
 }
 
 bool DesktopNotifications::fromService(const QDBusMessage &message) const
@@ -191,16 +214,21 @@ void DesktopNotifications::onActionInvoked(const QDBusMessage &message)
     const QVariantList args = message.arguments();
     if (!fromService(message) || args.size() < 2 || id == 0)
         return;
-    if (args.at(0).toUInt() != id || args.at(1).toString() != DefaultAction)
+    const QString key = args.at(1).toString();
+    if (args.at(0).toUInt() != id || (key != DefaultAction && !shownActions.contains(key)))
         return;
     // A clicked balloon goes away, as it does in a tray; forgetting the id
     // first keeps a repeated action from counting twice.
     const uint clickedId = std::exchange(id, 0u);
+    shownActions.clear();
     QDBusMessage close = QDBusMessage::createMethodCall(owner, ObjectPath, Interface,
                                                         QStringLiteral("CloseNotification"));
     close << clickedId;
     bus.asyncCall(close, ServiceTimeout);
-    emit clicked();
+    if (key == DefaultAction)
+        emit clicked();
+    else
+        emit actionInvoked(key);
 }
 
 void DesktopNotifications::onNotificationClosed(const QDBusMessage &message)
@@ -208,8 +236,10 @@ void DesktopNotifications::onNotificationClosed(const QDBusMessage &message)
     const QVariantList args = message.arguments();
     if (!fromService(message) || args.isEmpty() || id == 0)
         return;
-    if (args.at(0).toUInt() == id)
+    if (args.at(0).toUInt() == id) {
         id = 0;
+        shownActions.clear();
+    }
 }
 
 void DesktopNotifications::onOwnerChanged()
@@ -229,6 +259,7 @@ TrayBalloon::TrayBalloon(QSystemTrayIcon *trayIcon, const QDBusConnection &bus, 
     : QObject(parent), tray(trayIcon), desktop(new DesktopNotifications(bus, this))
 {
     connect(desktop, &DesktopNotifications::clicked, this, &TrayBalloon::clicked);
+    connect(desktop, &DesktopNotifications::actionInvoked, this, &TrayBalloon::actionInvoked);
     connect(desktop, &DesktopNotifications::failed, this, &TrayBalloon::showInTray);
     if (tray)
         connect(tray, &QSystemTrayIcon::messageClicked, this, &TrayBalloon::clicked);
@@ -236,9 +267,10 @@ TrayBalloon::TrayBalloon(QSystemTrayIcon *trayIcon, const QDBusConnection &bus, 
 
 TrayBalloon::~TrayBalloon() = default;
 
-void TrayBalloon::show(const QString &title, const QString &text, int timeoutMs)
+void TrayBalloon::show(const QString &title, const QString &text, int timeoutMs,
+                       const QList<NotificationAction> &actions)
 {
-    if (!desktop->show(title, text, timeoutMs))
+    if (!desktop->show(title, text, timeoutMs, actions))
         showInTray(title, text, timeoutMs);
 }
 

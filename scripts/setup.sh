@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev
-    qt6-svg-dev qt6-l10n-tools libqt6sql6-sqlite
+    qt6-svg-dev qt6-l10n-tools libqt6sql6-sqlite qt6-charts-dev libqt6charts6
     libpcre2-dev libssl-dev openssl gettext
     xvfb xauth x11-utils xdotool imagemagick dbus-x11 dunst trayer procps
     clang libclang-rt-14-dev llvm curl

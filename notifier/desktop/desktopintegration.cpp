@@ -4,6 +4,7 @@
 #include "notifier/desktop/autostart.h"
 #include "notifier/desktop/trayicon.h"
 #include "notifier/windowtimer.h"
+#include "platform/desktopnotifications.h"
 #include "platform/taskbar.h"
 
 #include <QAction>
@@ -17,6 +18,8 @@
 namespace kwillwatch {
 
 namespace {
+const QString HistoryAction = QStringLiteral("history");
+
 QIcon svgIcon(const QString &name)
 {
     return QIcon(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"));
@@ -72,6 +75,10 @@ DesktopIntegration::DesktopIntegration(QWidget *w, const QString &executablePath
     connect(trycnNotify, &TrayIcon::dblClick, this, &DesktopIntegration::trayDoubleClicked);
     connect(trycnNotify, &TrayIcon::balloonClick, this,
             [this](int kind) { emit balloonClicked(BalloonKind(kind)); });
+    connect(trycnNotify, &TrayIcon::balloonAction, this, [this](int, const QString &key) {
+        if (key == HistoryAction && !balloonWatch.isEmpty())
+            emit historyRequested(balloonWatch);
+    });
     trycnNotify->systemTrayIcon()->show();
 }
 
@@ -110,21 +117,33 @@ void DesktopIntegration::addTaskbarButtons()
 
 void DesktopIntegration::showBalloon(const QString &text, BalloonKind kind, const QString &title)
 {
+    showBalloon(text, kind, title, QString());
+}
+
+void DesktopIntegration::showBalloon(const QString &text, BalloonKind kind, const QString &title,
+                                     const QString &historyWatch)
+{
+    // Each balloon replaces the one before, and its actions with it.
+    balloonWatch = historyWatch;
+    QList<kw::platform::NotificationAction> actions;
+    if (!historyWatch.isEmpty())
+        actions.append({HistoryAction, _(QStringLiteral("History"))});
     trycnNotify->setBalloonHint(text);
     if (title.isEmpty()) {
-        trycnNotify->showBalloon(int(kind));
+        trycnNotify->showBalloon(int(kind), actions);
         return;
     }
     const QString usual = trycnNotify->balloonTitle();
     trycnNotify->setBalloonTitle(title);
-    trycnNotify->showBalloon(int(kind));
+    trycnNotify->showBalloon(int(kind), actions);
     trycnNotify->setBalloonTitle(usual);
 }
 
-void DesktopIntegration::startAlert(const QString &text, BalloonKind kind, const QString &title)
+void DesktopIntegration::startAlert(const QString &text, BalloonKind kind, const QString &title,
+                                    const QString &historyWatch)
 {
     trycnNotify->setAnimate(true);
-    showBalloon(text, kind, title);
+    showBalloon(text, kind, title, historyWatch);
     QApplication::alert(window);
     tmrOverlay->setEnabled(true);
     tmrOverlayTimer();

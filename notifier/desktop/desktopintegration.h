@@ -60,9 +60,10 @@ public:
     // title empty: the program's name.
     void showBalloon(const QString &text, BalloonKind kind, const QString &title = {});
     // Animates the tray icon, shows the balloon, flashes the window and
-    // starts the overlay badge.
+    // starts the overlay badge. With a watch's id, the balloon offers its
+    // history where the desktop's notifications have actions.
     void startAlert(const QString &text, BalloonKind kind = BalloonKind::Information,
-                    const QString &title = {});
+                    const QString &title = {}, const QString &historyWatch = {});
     // Stops the animation and takes the badge off.
     void clearAlert();
     // The tray icon back at rest, the badge left alone.
@@ -93,8 +94,13 @@ signals:
     void trayClicked();
     void trayDoubleClicked();
     void balloonClicked(kwillwatch::BalloonKind kind);
+    // "History" on an alert's notification: the watch it was about.
+    void historyRequested(const QString &watchId);
 
 private:
+    void showBalloon(const QString &text, BalloonKind kind, const QString &title,
+                     const QString &historyWatch);
+
     QWidget *window;
     QString executable;
     WindowTimer *tmrOverlay;
@@ -104,6 +110,7 @@ private:
     QAction *miRefresh, *miShow, *miHide, *miProfiles, *miStartAtLogin, *miQuit;
     ImageList imglIcons, imglSystray, imglOverlay;
     int overlayIndex = 0;
+    QString balloonWatch; // the watch of the alert on show, for its History action
     std::unique_ptr<kw::platform::TaskbarList3> tbl3;
 };
 

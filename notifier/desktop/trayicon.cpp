@@ -39,6 +39,8 @@ TrayIcon::TrayIcon(QObject *parent)
     // A desktop notification where a service runs, else the tray's own balloon.
     connect(balloon, &kw::platform::TrayBalloon::clicked, this,
             [this] { emit balloonClick(shownKind); });
+    connect(balloon, &kw::platform::TrayBalloon::actionInvoked, this,
+            [this](const QString &key) { emit balloonAction(shownKind, key); });
 }
 
 TrayIcon::~TrayIcon() = default;
@@ -72,8 +74,13 @@ void TrayIcon::setBalloonHint(const QString &value)
 
 void TrayIcon::showBalloon(int kind)
 {
+    showBalloon(kind, {});
+}
+
+void TrayIcon::showBalloon(int kind, const QList<kw::platform::NotificationAction> &actions)
+{
     shownKind = kind;
-    balloon->show(title, text, BalloonTimeout);
+    balloon->show(title, text, BalloonTimeout, actions);
     emit balloonShown(title, text, kind);
 }
 

@@ -9,7 +9,8 @@ class QMenu;
 class QSystemTrayIcon;
 namespace kw::platform {
 class TrayBalloon;
-}
+struct NotificationAction;
+} // namespace kw::platform
 class QTimer;
 
 namespace kwillwatch {
@@ -41,6 +42,8 @@ public:
     QString balloonHint() const { return text; }
     void setBalloonHint(const QString &text);
     void showBalloon(int kind);
+    // The same with actions beside the click, where the desktop offers them.
+    void showBalloon(int kind, const QList<kw::platform::NotificationAction> &actions);
     // The caption of the balloon's click where the desktop shows one.
     void setBalloonActionLabel(const QString &label);
     QString balloonActionLabel() const;
@@ -61,6 +64,8 @@ signals:
     void click();
     void dblClick();
     void balloonClick(int kind);
+    // One of the balloon's other actions, by its key.
+    void balloonAction(int kind, const QString &key);
 
 private:
     QSystemTrayIcon *tray;

@@ -129,6 +129,7 @@ public:
     QList<uint> closed;
     QList<QDBusMessage> held;
     bool markup = true;
+    bool actions = true;
     bool capabilitiesFail = false;
     bool refuse = false;
     bool holdReplies = false;
@@ -174,7 +175,9 @@ public slots:
             sendErrorReply(QDBusError::NotSupported, QStringLiteral("no"));
             return {};
         }
-        QStringList caps{QStringLiteral("actions"), QStringLiteral("body")};
+        QStringList caps{QStringLiteral("body")};
+        if (actions)
+            caps << QStringLiteral("actions");
         if (markup)
             caps << QStringLiteral("body-markup");
         return caps;
@@ -262,6 +265,9 @@ private slots:
     void clickCountsOnlyForTheOwnCurrentNotification_data();
     void clickCountsOnlyForTheOwnCurrentNotification();
     void aClickClosesTheNotificationAndCountsOnce();
+    void otherActionsOnlyWhereTheServiceShowsThem_data();
+    void otherActionsOnlyWhereTheServiceShowsThem();
+    void anOtherActionIsToldForItsOwnNotificationOnly();
     void serviceThatComesAndGoes();
     void refusedNotificationIsReportedFailed();
     void aRefusalOfAnOlderRequestShowsNothingOfIt();
@@ -482,6 +488,76 @@ void TestDesktopNotifications::aClickClosesTheNotificationAndCountsOnce()
     QCOMPARE(clicked.count(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(server.closed, QList<uint>{41u}, Wait);
     QCOMPARE(n.currentId(), 0u);
+}
+
+void TestDesktopNotifications::otherActionsOnlyWhereTheServiceShowsThem_data()
+{
+    QTest::addColumn<bool>("actions");
+    QTest::addColumn<bool>("capabilitiesFail");
+    QTest::addColumn<QStringList>("sent");
+    const QStringList usual{QStringLiteral("default"), QStringLiteral("Open")};
+    QTest::newRow("service with actions")
+        << true << false
+        << usual + QStringList{QStringLiteral("history"), QStringLiteral("History")};
+    QTest::newRow("service without actions") << false << false << usual;
+    QTest::newRow("service that cannot say") << true << true << usual;
+}
+
+void TestDesktopNotifications::otherActionsOnlyWhereTheServiceShowsThem()
+{
+    QFETCH(bool, actions);
+    QFETCH(bool, capabilitiesFail);
+    QFETCH(QStringList, sent);
+    FakeServer server(QStringLiteral("fake"));
+    server.actions = actions;
+    server.capabilitiesFail = capabilitiesFail;
+    DesktopNotifications n;
+    QSignalSpy shown(&n, &DesktopNotifications::shown);
+    QVERIFY(n.show(QStringLiteral("Kwillwatch"), QStringLiteral("Unread has changed!"), 30000,
+                   {{QStringLiteral("history"), QStringLiteral("History")},
+                    {QStringLiteral("default"), QStringLiteral("not a second default")}}));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, Wait);
+    QCOMPARE(server.calls.at(0).actions, sent);
+    // Without actions asked for, the notification is as it always was.
+    n.show(QStringLiteral("Kwillwatch"), QStringLiteral("x"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, Wait);
+    QCOMPARE(server.calls.at(1).actions,
+             (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
+}
+
+void TestDesktopNotifications::anOtherActionIsToldForItsOwnNotificationOnly()
+{
+    FakeServer server(QStringLiteral("fake"));
+    server.honourReplaces = false; // a new id for each
+    DesktopNotifications n;
+    QSignalSpy shown(&n, &DesktopNotifications::shown);
+    QSignalSpy clicked(&n, &DesktopNotifications::clicked);
+    QSignalSpy action(&n, &DesktopNotifications::actionInvoked);
+    ActionWatch watch;
+    const QList<kw::platform::NotificationAction> history{
+        {QStringLiteral("history"), QStringLiteral("History")}};
+    n.show(QStringLiteral("Kwillwatch"), QStringLiteral("Unread has changed!"), 30000, history);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, Wait);
+    const uint first = n.currentId();
+    // Twice: the first one closes it, the second counts for nothing.
+    server.emitSignal(QStringLiteral("ActionInvoked"), {first, QStringLiteral("history")});
+    server.emitSignal(QStringLiteral("ActionInvoked"), {first, QStringLiteral("history")});
+    sendMarkerFrom(server.connection());
+    QTRY_VERIFY_WITH_TIMEOUT(watch.sawMarker(), Wait);
+    QCOMPARE(action.count(), 1);
+    QCOMPARE(action.at(0).at(0).toString(), QStringLiteral("history"));
+    QCOMPARE(clicked.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.closed, QList<uint>{first}, Wait);
+
+    // A later notification without it: its key on the new one is no action.
+    watch.seen.clear();
+    n.show(QStringLiteral("Kwillwatch"), QStringLiteral("A notice"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, Wait);
+    server.emitSignal(QStringLiteral("ActionInvoked"), {n.currentId(), QStringLiteral("history")});
+    sendMarkerFrom(server.connection());
+    QTRY_VERIFY_WITH_TIMEOUT(watch.sawMarker(), Wait);
+    QCOMPARE(action.count(), 1);
+    QCOMPARE(clicked.count(), 0);
 }
 
 void TestDesktopNotifications::serviceThatComesAndGoes()
