@@ -12,7 +12,8 @@ endforeach()
 
 function(prepare_sources domain dirs out_list)
     # xgettext reads _("...") but not _(QStringLiteral("...")): a copy of
-    # each source without the wrapper is what it reads.
+    # each source without the wrapper (and its closing parenthesis, or
+    # ngettext would end at its first argument) is what it reads.
     set(tree "${BINARY_DIR}/i18n/${domain}")
     file(REMOVE_RECURSE "${tree}")
     set(files)
@@ -24,19 +25,27 @@ function(prepare_sources domain dirs out_list)
     list(SORT files)
     foreach(f IN LISTS files)
         file(READ "${SOURCE_DIR}/${f}" text)
-        string(REPLACE "QStringLiteral(" "" text "${text}")
+        string(REGEX REPLACE "QStringLiteral\\([ \t\r\n]*((\"([^\"\\\\]|\\\\.)*\"[ \t\r\n]*)+)\\)"
+                             "\\1" text "${text}")
         file(WRITE "${tree}/${f}" "${text}")
     endforeach()
     set(${out_list} ${files} PARENT_SCOPE)
 endfunction()
 
-# The start page builds its markup from text("..."), its own lookup.
+# The start page builds its markup from text("..."), its own lookup. The
+# notifier's template starts from the framework's texts its catalogs carry
+# (po/framework.pot), which no source of ours marks.
 function(make_template domain dirs pot)
     prepare_sources(${domain} "${dirs}" files)
+    set(join)
+    if(domain STREQUAL "notifier")
+        file(COPY_FILE "${SOURCE_DIR}/locale/po/framework.pot" "${pot}")
+        set(join --join-existing)
+    endif()
     execute_process(
         COMMAND "${XGETTEXT}" --from-code=UTF-8 --language=C++ --keyword= --keyword=_
                 --keyword=N_ --keyword=ngettext:1,2 --keyword=text --sort-output --omit-header
-                --directory=${BINARY_DIR}/i18n/${domain} --output=${pot} ${files}
+                ${join} --directory=${BINARY_DIR}/i18n/${domain} --output=${pot} ${files}
         RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "xgettext failed for ${domain}")
