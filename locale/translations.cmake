@@ -60,6 +60,24 @@ foreach(domain notifier updater)
     foreach(code IN LISTS LANGUAGES)
         string(SUBSTRING "${code}" 0 2 ll)
         set(po "${SOURCE_DIR}/locale/po/${domain}.${ll}.po")
+        if(MODE STREQUAL "update" AND NOT EXISTS "${po}")
+            # A new language: its catalog starts empty, with its plural rule.
+            execute_process(COMMAND "${MSGINIT}" --no-translator --no-wrap --locale=${code}.UTF-8
+                                    --input=${pot} --output-file=${po}
+                            RESULT_VARIABLE failed)
+            if(failed)
+                message(FATAL_ERROR "msginit failed for ${po}")
+            endif()
+            # The template has no header, so msginit guesses plain ASCII.
+            file(READ "${po}" text)
+            string(REGEX REPLACE "charset=[A-Za-z0-9-]+" "charset=UTF-8" text "${text}")
+            string(REGEX REPLACE "\n#: [^\n]*" "" text "${text}")
+            file(WRITE "${po}" "${text}")
+        endif()
+        if(NOT EXISTS "${po}")
+            string(APPEND problems "${po} is missing: run the update-translations target\n")
+            continue()
+        endif()
         if(MODE STREQUAL "update")
             # Sorted and without source references, as the catalogs are kept,
             # so that a merge changes only what changed.
