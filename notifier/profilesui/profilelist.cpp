@@ -2,6 +2,7 @@
 
 #include "gui/announce.h"
 #include "gui/designlook.h"
+#include "gui/filedialogs.h"
 #include "locale/gettext.h"
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
@@ -11,7 +12,6 @@
 #include <QAccessible>
 #include <QEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -490,15 +490,15 @@ void ProfileList::announceRow(QTreeWidgetItem *item)
 void ProfileList::importClicked()
 {
     const QString path =
-        QFileDialog::getOpenFileName(this, _(QStringLiteral("Import watch profiles")), {},
-                                     _(QStringLiteral("Watch profiles (*.json);;All files (*)")));
+        kw::AskOpenFileName(this, _(QStringLiteral("Import watch profiles")), {},
+                            _(QStringLiteral("Watch profiles (*.json);;All files (*)")));
     if (!path.isEmpty())
         importFrom(path);
 }
 
 void ProfileList::exportClicked()
 {
-    const QString path = QFileDialog::getSaveFileName(
+    const QString path = kw::AskSaveFileName(
         this, _(QStringLiteral("Export watch profiles")), QStringLiteral("profiles.json"),
         _(QStringLiteral("Watch profiles (*.json);;All files (*)")));
     if (!path.isEmpty())
