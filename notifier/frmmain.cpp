@@ -5,13 +5,13 @@
 #include "gui/formtranslation.h"
 #include "locale/gettext.h"
 #include "notifier/profiles/profilestore.h"
-#include "notifier/watch/profilewatcher.h"
 #include "notifier/profiles/titleguess.h"
 #include "notifier/profilesui/profileeditor.h"
 #include "notifier/profilesui/profilelist.h"
 #include "notifier/settingsfile.h"
 #include "notifier/update/updateclient.h"
 #include "notifier/watch/browser.h"
+#include "notifier/watch/profilewatcher.h"
 #include "notifier/watch/streamwatcher.h"
 #include "notifier/watch/watches.h"
 
@@ -479,10 +479,7 @@ void TfrmMain::openProfiles()
         });
         updateStreamRow();
     }
-    profilesWindow->show();
-    profilesWindow->setWindowState(profilesWindow->windowState() & ~Qt::WindowMinimized);
-    profilesWindow->raise();
-    profilesWindow->activateWindow();
+    present(profilesWindow);
 }
 
 ProfileList *TfrmMain::profileList() const
@@ -673,20 +670,14 @@ void TfrmMain::trycnNotifyBalloonClick(BalloonKind kind)
     switch (kind) {
     case BalloonKind::Information:
         ClearAlert();
-        hidePending = false;
-        show();
-        raise();
-        activateWindow();
+        bringForward();
         break;
     case BalloonKind::UpdateOffer:
         updates->ConfirmUpdate();
         break;
     case BalloonKind::ProfileAlert:
         ClearAlert();
-        hidePending = false;
-        show();
-        raise();
-        activateWindow();
+        bringForward();
         // The page the alert is about, in the window.
         if (!profileAlertAddress.isEmpty())
             watcher->browser()->loadUrl(profileAlertAddress);
