@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSet>
 #include <QTimer>
@@ -91,19 +90,9 @@ ProfileList::ProfileList(ProfileStore *s, ProfileWatcher *w, QWidget *parent)
     setFont(kw::DesignFont());
     setSizeGripEnabled(true);
     confirm = [this](const QString &question) {
-        kw::CentredBox box(QMessageBox::Question, windowTitle(), question,
-                           QMessageBox::Yes | QMessageBox::No, this);
-        box.setTextFormat(Qt::PlainText);
-        box.setDefaultButton(QMessageBox::No);
-        // Esc answers No, as in any question.
-        box.setEscapeButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
+        return kw::AskYesNo(this, question, QMessageBox::No);
     };
-    inform = [this](const QString &text) {
-        kw::CentredBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    };
+    inform = [this](const QString &text) { kw::ShowWarning(this, text); };
 
     auto *top = new QVBoxLayout(this);
     tree = new QTreeWidget(this);
@@ -561,10 +550,9 @@ bool ProfileList::exportTo(const QString &path)
 {
     if (!store)
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(ProfilesToJson(store->profiles())) < 0 ||
-        !file.commit()) {
-        inform(_(QStringLiteral("Unable to save %1: %2")).arg(path, file.errorString()));
+    QString error;
+    if (!SaveProfiles(path, store->profiles(), &error)) {
+        inform(error);
         return false;
     }
     return true;
