@@ -67,4 +67,22 @@ void CentredBox::showEvent(QShowEvent *e)
     CentreOnScreen(this);
 }
 
+void ShowWarning(QWidget *window, const QString &text)
+{
+    CentredBox box(QMessageBox::Warning, window->windowTitle(), text, QMessageBox::Ok, window);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool AskYesNo(QWidget *window, const QString &question, QMessageBox::StandardButton defaultAnswer)
+{
+    CentredBox box(QMessageBox::Question, window->windowTitle(), question,
+                   QMessageBox::Yes | QMessageBox::No, window);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultAnswer);
+    // Esc answers No, as in any question.
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 } // namespace kw

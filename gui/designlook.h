@@ -37,4 +37,10 @@ protected:
     void showEvent(QShowEvent *e) override;
 };
 
+// A warning over window, captioned with its title, text shown as it is, OK.
+void ShowWarning(QWidget *window, const QString &text);
+// A question over window, captioned with its title, text shown as it is:
+// Yes or No (also Esc), answered by Enter with defaultAnswer. True for Yes.
+bool AskYesNo(QWidget *window, const QString &question, QMessageBox::StandardButton defaultAnswer);
+
 } // namespace kw

@@ -12,7 +12,8 @@ endforeach()
 
 function(prepare_sources domain dirs out_list)
     # xgettext reads _("...") but not _(QStringLiteral("...")): a copy of
-    # each source without the wrapper is what it reads.
+    # each source without the wrapper (and its closing parenthesis, or
+    # ngettext would end at its first argument) is what it reads.
     set(tree "${BINARY_DIR}/i18n/${domain}")
     file(REMOVE_RECURSE "${tree}")
     set(files)
@@ -24,19 +25,27 @@ function(prepare_sources domain dirs out_list)
     list(SORT files)
     foreach(f IN LISTS files)
         file(READ "${SOURCE_DIR}/${f}" text)
-        string(REPLACE "QStringLiteral(" "" text "${text}")
+        string(REGEX REPLACE "QStringLiteral\\([ \t\r\n]*((\"([^\"\\\\]|\\\\.)*\"[ \t\r\n]*)+)\\)"
+                             "\\1" text "${text}")
         file(WRITE "${tree}/${f}" "${text}")
     endforeach()
     set(${out_list} ${files} PARENT_SCOPE)
 endfunction()
 
-# The start page builds its markup from text("..."), its own lookup.
+# The start page builds its markup from text("..."), its own lookup. The
+# notifier's template starts from the framework's texts its catalogs carry
+# (po/framework.pot), which no source of ours marks.
 function(make_template domain dirs pot)
     prepare_sources(${domain} "${dirs}" files)
+    set(join)
+    if(domain STREQUAL "notifier")
+        file(COPY_FILE "${SOURCE_DIR}/locale/po/framework.pot" "${pot}")
+        set(join --join-existing)
+    endif()
     execute_process(
         COMMAND "${XGETTEXT}" --from-code=UTF-8 --language=C++ --keyword= --keyword=_
                 --keyword=N_ --keyword=ngettext:1,2 --keyword=text --sort-output --omit-header
-                --directory=${BINARY_DIR}/i18n/${domain} --output=${pot} ${files}
+                ${join} --directory=${BINARY_DIR}/i18n/${domain} --output=${pot} ${files}
         RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "xgettext failed for ${domain}")
@@ -68,6 +77,24 @@ foreach(domain notifier updater)
     foreach(code IN LISTS LANGUAGES)
         string(SUBSTRING "${code}" 0 2 ll)
         set(po "${SOURCE_DIR}/locale/po/${domain}.${ll}.po")
+        if(MODE STREQUAL "update" AND NOT EXISTS "${po}")
+            # A new language: its catalog starts empty, with its plural rule.
+            execute_process(COMMAND "${MSGINIT}" --no-translator --no-wrap --locale=${code}.UTF-8
+                                    --input=${pot} --output-file=${po}
+                            RESULT_VARIABLE failed)
+            if(failed)
+                message(FATAL_ERROR "msginit failed for ${po}")
+            endif()
+            # The template has no header, so msginit guesses plain ASCII.
+            file(READ "${po}" text)
+            string(REGEX REPLACE "charset=[A-Za-z0-9-]+" "charset=UTF-8" text "${text}")
+            string(REGEX REPLACE "\n#: [^\n]*" "" text "${text}")
+            file(WRITE "${po}" "${text}")
+        endif()
+        if(NOT EXISTS "${po}")
+            string(APPEND problems "${po} is missing: run the update-translations target\n")
+            continue()
+        endif()
         if(MODE STREQUAL "update")
             # Sorted and without source references, as the catalogs are kept,
             # so that a merge changes only what changed.

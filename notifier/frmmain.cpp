@@ -456,10 +456,7 @@ void TfrmMain::openProfiles()
         connect(profilesWindow, &ProfileList::historyDropped, watchOwner, &Watches::forgetHistory);
         connect(profilesWindow, &ProfileList::historyRequested, this, &TfrmMain::openHistory);
     }
-    profilesWindow->show();
-    profilesWindow->setWindowState(profilesWindow->windowState() & ~Qt::WindowMinimized);
-    profilesWindow->raise();
-    profilesWindow->activateWindow();
+    present(profilesWindow);
 }
 
 ProfileList *TfrmMain::profileList() const
@@ -630,20 +627,14 @@ void TfrmMain::trycnNotifyBalloonClick(BalloonKind kind)
     switch (kind) {
     case BalloonKind::Information:
         ClearAlert();
-        hidePending = false;
-        show();
-        raise();
-        activateWindow();
+        bringForward();
         break;
     case BalloonKind::UpdateOffer:
         updates->ConfirmUpdate();
         break;
     case BalloonKind::ProfileAlert:
         ClearAlert();
-        hidePending = false;
-        show();
-        raise();
-        activateWindow();
+        bringForward();
         // The page the alert is about, in the window.
         if (!profileAlertAddress.isEmpty())
             watcher->browser()->loadUrl(profileAlertAddress);

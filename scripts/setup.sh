@@ -13,16 +13,37 @@ packages=(
     desktop-file-utils appstream lintian libglib2.0-bin weston qt6-wayland
     linux-kbuild-6.1
     qt6-translations-l10n at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-bin
+    locales
 )
+
+# The languages the programs are translated into, run with LANG=<locale> in
+# the tests and the demo: without the C library's locale the framework
+# falls back to C.UTF-8 and warns at every start.
+locales=(fr_FR.UTF-8 de_DE.UTF-8)
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-echo "setup: installing ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# locale -a spells "fr_FR.UTF-8" as "fr_FR.utf8".
+generate=()
+for l in "${locales[@]}"; do
+    locale -a 2>/dev/null | grep -qix "${l%%.*}.utf-\?8" || generate+=("$l")
+done
+if [ ${#generate[@]} -gt 0 ]; then
+    echo "setup: generating the locales ${generate[*]}"
+    for l in "${generate[@]}"; do
+        grep -q "^${l} UTF-8" /etc/locale.gen 2>/dev/null ||
+            echo "${l} UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    done
+    "${sudo[@]}" locale-gen >/dev/null
+fi

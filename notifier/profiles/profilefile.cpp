@@ -652,8 +652,14 @@ bool SaveProfiles(const QString &path, const QList<WatchProfile> &profiles, QStr
         return false;
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
+    return SaveWholeFile(path, content, error);
+}
+
+bool SaveWholeFile(const QString &path, const QByteArray &content, QString *error)
+{
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+        !file.commit()) {
         if (error)
             *error = _(QStringLiteral("Unable to save %1: %2")).arg(path, file.errorString());
         return false;

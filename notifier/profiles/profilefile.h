@@ -77,6 +77,10 @@ enum class IdSource
 };
 void GiveIds(QList<WatchProfile> *profiles, IdSource source);
 
+// Writes content to path whole or not at all. False with *error ("Unable to
+// save <path>: <why>") set when it fails.
+bool SaveWholeFile(const QString &path, const QByteArray &content, QString *error);
+
 // Writes the file whole or not at all; refuses profiles that ParseProfiles
 // would refuse. False with *error set when it fails.
 bool SaveProfiles(const QString &path, const QList<WatchProfile> &profiles, QString *error);

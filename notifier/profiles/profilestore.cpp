@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace kwillwatch {
@@ -93,16 +92,8 @@ ProfileStore::SaveResult ProfileStore::write(const QList<WatchProfile> &given, Q
         settle->start();
         return SaveResult::Conflict;
     }
-    if (now) {
-        QSaveFile backup(file + QStringLiteral(".bak"));
-        if (!backup.open(QIODevice::WriteOnly) || backup.write(*now) != now->size() ||
-            !backup.commit()) {
-            if (error)
-                *error = _(QStringLiteral("Unable to save %1: %2"))
-                             .arg(backup.fileName(), backup.errorString());
-            return SaveResult::Failed;
-        }
-    }
+    if (now && !SaveWholeFile(file + QStringLiteral(".bak"), *now, error))
+        return SaveResult::Failed;
     if (!SaveProfiles(file, profiles, error))
         return SaveResult::Failed;
     known = ProfilesToJson(profiles);
@@ -128,15 +119,7 @@ QString ProfileStore::keepCopy(const QList<WatchProfile> &profiles, QString *err
     QString path = stem;
     for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
         path = stem + u'-' + QString::number(n);
-    QSaveFile copy(path);
-    const QByteArray content = ProfilesToJson(profiles);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(content) != content.size() ||
-        !copy.commit()) {
-        if (error)
-            *error = _(QStringLiteral("Unable to save %1: %2")).arg(path, copy.errorString());
-        return {};
-    }
-    return path;
+    return SaveWholeFile(path, ProfilesToJson(profiles), error) ? path : QString();
 }
 
 } // namespace kwillwatch

@@ -122,18 +122,9 @@ ProfileEditor::ProfileEditor(ProfileStore *s, ProfileWatcher *w, QWidget *parent
     setFont(kw::DesignFont());
     createControls();
     kw::KeepAltLettersOutOfFields(this);
-    inform = [this](const QString &text) {
-        kw::CentredBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    };
+    inform = [this](const QString &text) { kw::ShowWarning(this, text); };
     confirm = [this](const QString &question) {
-        kw::CentredBox box(QMessageBox::Question, windowTitle(), question,
-                           QMessageBox::Yes | QMessageBox::No, this);
-        box.setTextFormat(Qt::PlainText);
-        box.setDefaultButton(QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
+        return kw::AskYesNo(this, question, QMessageBox::Yes);
     };
     countdown = new QTimer(this);
     countdown->setInterval(1000);

@@ -3,6 +3,7 @@
 #include "gui/announce.h"
 #include "gui/designlook.h"
 #include "gui/formtranslation.h"
+#include "gui/filedialogs.h"
 #include "locale/gettext.h"
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
@@ -15,13 +16,11 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
@@ -52,13 +51,7 @@ ProfileList::ProfileList(ProfileStore *s, Watches *w, QWidget *parent)
 {
     setFont(kw::DesignFont());
     confirm = [this](const QString &question) {
-        kw::CentredBox box(QMessageBox::Question, windowTitle(), question,
-                           QMessageBox::Yes | QMessageBox::No, this);
-        box.setTextFormat(Qt::PlainText);
-        box.setDefaultButton(QMessageBox::No);
-        // Esc answers No, as in any question.
-        box.setEscapeButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
+        return kw::AskYesNo(this, question, QMessageBox::No);
     };
     confirmRemoval = [this](const QString &question, bool *dropHistory) {
         kw::CentredBox box(QMessageBox::Question, windowTitle(), question,
@@ -74,11 +67,7 @@ ProfileList::ProfileList(ProfileStore *s, Watches *w, QWidget *parent)
         *dropHistory = yes && drop->isChecked();
         return yes;
     };
-    inform = [this](const QString &text) {
-        kw::CentredBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    };
+    inform = [this](const QString &text) { kw::ShowWarning(this, text); };
 
     rows = new WatchListModel(this);
     if (watches)
@@ -356,15 +345,15 @@ void ProfileList::announceRow(int row)
 void ProfileList::importClicked()
 {
     const QString path =
-        QFileDialog::getOpenFileName(this, _(QStringLiteral("Import watch profiles")), {},
-                                     _(QStringLiteral("Watch profiles (*.json);;All files (*)")));
+        kw::AskOpenFileName(this, _(QStringLiteral("Import watch profiles")), {},
+                            _(QStringLiteral("Watch profiles (*.json);;All files (*)")));
     if (!path.isEmpty())
         importFrom(path);
 }
 
 void ProfileList::exportClicked()
 {
-    const QString path = QFileDialog::getSaveFileName(
+    const QString path = kw::AskSaveFileName(
         this, _(QStringLiteral("Export watch profiles")), QStringLiteral("profiles.json"),
         _(QStringLiteral("Watch profiles (*.json);;All files (*)")));
     if (!path.isEmpty())
@@ -427,10 +416,9 @@ bool ProfileList::exportTo(const QString &path)
 {
     if (!store)
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(ProfilesToJson(store->profiles())) < 0 ||
-        !file.commit()) {
-        inform(_(QStringLiteral("Unable to save %1: %2")).arg(path, file.errorString()));
+    QString error;
+    if (!SaveProfiles(path, store->profiles(), &error)) {
+        inform(error);
         return false;
     }
     return true;

@@ -122,6 +122,7 @@ Browser::Browser(QWidget *parent, const QString &cachePath) : QObject(parent)
     overlay = new PickOverlay(webView);
     connect(overlay, &PickOverlay::accepted, this, &Browser::usePick);
     connect(overlay, &PickOverlay::cancelled, this, &Browser::stopPicking);
+    connect(overlay, &PickOverlay::stepRequested, this, &Browser::stepPick);
     pickPoll = new QTimer(this);
     pickPoll->setInterval(PickPollMs);
     connect(pickPoll, &QTimer::timeout, this, &Browser::pollPick);
@@ -371,6 +372,22 @@ void Browser::beginPicking(bool fromMenu)
     // (a blank one) gets it now.
     webView->page()->runJavaScript(PickerCall(QStringLiteral("start"), {}, true), PickerWorld);
     pickPoll->start();
+    if (overlay)
+        overlay->begin();
+}
+
+void Browser::stepPick(bool forward)
+{
+    if (!picking || !webView)
+        return;
+    QPointer<Browser> self(this);
+    const quint64 round = pickRound;
+    // The bar follows at once rather than at the next poll.
+    webView->page()->runJavaScript(PickerCall(QStringLiteral("step"), {forward}), PickerWorld,
+                                   [self, round](const QVariant &) {
+                                       if (self && round == self->pickRound)
+                                           self->pollPick();
+                                   });
 }
 
 void Browser::stopPicking()

@@ -116,6 +116,8 @@ private:
     void loadStarted();
     void addWatchActions(QMenu *menu, const QPoint &viewPos);
     void pollPick();
+    // Moves the pick to the next (or previous) element that holds text.
+    void stepPick(bool forward);
     void beginPicking(bool fromMenu);
     // The user took the pick the bar shows.
     void usePick();

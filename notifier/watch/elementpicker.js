@@ -303,6 +303,57 @@
         chosen = {seq: ++chosenCount, element: element, pick: describe(element)};
     }
 
+    var SKIPPED = /^(script|style|noscript|template|head|title)$/;
+
+    // An element the keyboard may pick: it holds text of its own and it is
+    // rendered, in view or not; any element that does, focusable or not (a
+    // badge is a bare span).
+    function holdsShownText(element) {
+        if (!element || SKIPPED.test(element.localName) || !element.getClientRects().length)
+            return false;
+        var r = element.getBoundingClientRect();
+        if (r.width < 1 || r.height < 1)
+            return false;
+        for (var node = element; node && node.nodeType === 1; node = node.parentElement) {
+            var style = getComputedStyle(node);
+            if (parseFloat(style.opacity) === 0 || (node === element && style.visibility !== 'visible'))
+                return false;
+        }
+        return !transparent(getComputedStyle(element).color);
+    }
+
+    // Moves the pick to the next (or previous) element that holds shown
+    // text, in the document's order, which is the order it is read in;
+    // from the element picked last, else from the start (or the end), and
+    // round past the end. Scrolls it into view for its outline to show.
+    function step(forward) {
+        var root = document.body || document.documentElement;
+        if (!root)
+            return false;
+        var from = chosen && chosen.element.isConnected ? chosen.element : null;
+        var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+        for (var round = 0; round < 2; ++round) {
+            walker.currentNode = from || root;
+            var node = null;
+            if (from || forward) {
+                node = forward ? walker.nextNode() : walker.previousNode();
+            } else {
+                while (walker.lastChild())
+                    node = walker.currentNode;
+            }
+            for (; node; node = forward ? walker.nextNode() : walker.previousNode()) {
+                var element = node.parentElement;
+                if (/\S/.test(node.data) && element !== from && holdsShownText(element)) {
+                    element.scrollIntoView({block: 'nearest', inline: 'nearest'});
+                    choose(element);
+                    return true;
+                }
+            }
+            from = null;
+        }
+        return false;
+    }
+
     function finish(result) {
         picking = false;
         ended = result;
@@ -386,6 +437,11 @@
             if (element)
                 choose(element);
             return element !== null;
+        },
+        // Picks the next element that holds text (forward) or the one
+        // before; false when the page has none.
+        step: function (forward) {
+            return picking ? step(forward === true) : false;
         },
         // The element a selector finds first, described (for tests of the selectors).
         describeFirst: function (selector) {

@@ -1,8 +1,11 @@
 #include "notifier/watch/pickoverlay.h"
 
+#include "gui/announce.h"
 #include "gui/designlook.h"
 #include "locale/gettext.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -11,6 +14,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace kwillwatch {
 
@@ -53,29 +58,6 @@ private:
     PickOverlay *owner;
 };
 
-class Bar : public QFrame
-{
-public:
-    Bar(PickOverlay *owner, QWidget *parent) : QFrame(parent), owner(owner) {}
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override
-    {
-        if (e->key() == Qt::Key_Escape) {
-            emit owner->cancelled();
-            return;
-        }
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            emit owner->accepted();
-            return;
-        }
-        QFrame::keyPressEvent(e);
-    }
-
-private:
-    PickOverlay *owner;
-};
-
 } // namespace
 
 PickOverlay::PickOverlay(QWidget *v) : QObject(v), view(v)
@@ -83,7 +65,7 @@ PickOverlay::PickOverlay(QWidget *v) : QObject(v), view(v)
     outline = new Outline(this, v);
     outline->hide();
 
-    frame = new Bar(this, v);
+    frame = new QFrame(v);
     frame->setObjectName(QStringLiteral("frmPick"));
     frame->setAccessibleName(_(QStringLiteral("Picked element")));
     frame->setFrameShape(QFrame::StyledPanel);
@@ -94,10 +76,12 @@ PickOverlay::PickOverlay(QWidget *v) : QObject(v), view(v)
     text = new QLabel(frame);
     text->setObjectName(QStringLiteral("lblPickText"));
     text->setTextFormat(Qt::PlainText);
+    kw::MarkAsStatus(text);
     selector = new QLabel(frame);
     selector->setObjectName(QStringLiteral("lblPickSelector"));
     selector->setTextFormat(Qt::PlainText);
-    auto *hint = new QLabel(_(QStringLiteral("Click another element to pick it instead.")), frame);
+    auto *hint = new QLabel(
+        _(QStringLiteral("Click another element or press Tab to pick another one.")), frame);
     words->addWidget(text);
     words->addWidget(selector);
     words->addWidget(hint);
@@ -120,13 +104,57 @@ PickOverlay::~PickOverlay()
 {
     if (view)
         view->removeEventFilter(this);
+    if (keysTaken)
+        qApp->removeEventFilter(this);
 }
 
 bool PickOverlay::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == view && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded))
         place();
+    if (keysTaken &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride))
+        return takeKey(watched, event);
     return QObject::eventFilter(watched, event);
+}
+
+void PickOverlay::begin()
+{
+    // On the application: the keys go to the page's surface, which the view
+    // makes anew with each renderer, or to the bar's buttons; both must not
+    // see them (Tab would move the focus, Enter press a link).
+    if (!keysTaken)
+        qApp->installEventFilter(this);
+    keysTaken = true;
+}
+
+bool PickOverlay::takeKey(QObject *receiver, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(receiver);
+    if (!view || !widget || (widget != view && !view->isAncestorOf(widget)))
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    const bool tab = key->key() == Qt::Key_Tab && modifiers == Qt::NoModifier;
+    const bool backTab = key->key() == Qt::Key_Backtab ||
+                         (key->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier);
+    const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                       modifiers == Qt::NoModifier;
+    const bool escape = key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier;
+    if (!tab && !backTab && !enter && !escape)
+        return false;
+    // No shortcut of the window takes these keys meanwhile.
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    if (tab || backTab)
+        emit stepRequested(tab);
+    else if (escape)
+        emit cancelled();
+    else if (offering())
+        emit accepted();
+    return true;
 }
 
 void PickOverlay::place()
@@ -165,7 +193,11 @@ void PickOverlay::offer(const PickedElement &pick)
     selector->setText(_(QStringLiteral("%1 (%2 matching)"))
                           .arg(kw::Elided(s.selector, ShownSelector))
                           .arg(s.count));
-    frame->setAccessibleDescription(text->text());
+    kw::Announce(text, text->text());
+    // Read out as the pick moves, whether the bar or the page has the focus.
+    frame->setAccessibleDescription(text->text() + u'\n' + selector->text());
+    QAccessibleEvent described(frame, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
     frame->show();
     place();
     use->setFocus();
@@ -178,6 +210,8 @@ bool PickOverlay::offering() const
 
 void PickOverlay::clear()
 {
+    if (std::exchange(keysTaken, false))
+        qApp->removeEventFilter(this);
     hover = picked = QRect();
     outline->hide();
     frame->hide();

@@ -1,7 +1,8 @@
 // The notifier in French, as LANG=fr_FR.UTF-8 shows it: Qt's own dialogs and
 // the browser's menu in French beside the program's texts, French
-// typography and plurals, and nothing cut. KW_SCREENSHOTS=<folder> saves
-// pictures of the dialogs there.
+// typography and plurals, and nothing cut. KW_TEST_LANGUAGE=de_DE.UTF-8 runs
+// the same in German. KW_SCREENSHOTS=<folder> saves pictures of the dialogs
+// there.
 #include "gui/application.h"
 #include "locale/gettext.h"
 #include "notifier/desktop/desktopintegration.h"
@@ -31,9 +32,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,7 +48,78 @@ namespace {
 constexpr int LoadTimeout = 30000;
 const QChar Nbsp(0x00a0);
 
-// Words of Qt's and the browser's English that a French window must not show.
+// What a language's run expects to read.
+struct Language
+{
+    QString code;   // LANG
+    QString prefix; // of the screenshots' names
+    QString watchProfiles;
+    QStringList yesNo;
+    QString removeQuestion; // of the profile "Courrier"
+    QString browserBack;
+    QString watchElement;
+    QString elementLine;  // #unread, 1 found, "3"
+    QString countLine;    // tr.unread td, 3 found
+    QString patternFault; // how a fault of "(a" begins
+    QString lastUpdates;
+    QString goToStream;
+    QString hideItem; // %1: the program
+    QString showItem;
+    QString welcome;
+};
+
+Language french()
+{
+    const QString nb = Nbsp;
+    return {QStringLiteral("fr_FR.UTF-8"),
+            QStringLiteral("fr"),
+            QStringLiteral("Profils de surveillance"),
+            {QStringLiteral("Oui"), QStringLiteral("Non")},
+            QStringLiteral("Supprimer le profil de surveillance «") + nb +
+                QStringLiteral("Courrier") + nb + QStringLiteral("»") + nb + QStringLiteral("?"),
+            QStringLiteral("Précédent"),
+            QStringLiteral("Surveiller cet élément..."),
+            QStringLiteral("#unread (1 trouvé)") + nb + QStringLiteral(": «") + nb +
+                QStringLiteral("3") + nb + QStringLiteral("»"),
+            QStringLiteral("tr.unread td (3 trouvés)"),
+            QStringLiteral("Lecture 1") + nb +
+                QStringLiteral(": le motif est incorrect à la position 2 (PCRE2") + nb +
+                QStringLiteral(": «"),
+            QStringLiteral("Dernières mises à jour") + nb + u':',
+            QStringLiteral("Aller sur G+"),
+            QStringLiteral("&Masquer %1"),
+            QStringLiteral("&Afficher %1"),
+            QStringLiteral("Bienvenue dans Kwillwatch")};
+}
+
+Language german()
+{
+    return {QStringLiteral("de_DE.UTF-8"),
+            QStringLiteral("de"),
+            QStringLiteral("Überwachungsprofile"),
+            {QStringLiteral("Ja"), QStringLiteral("Nein")},
+            QStringLiteral("Das Überwachungsprofil „Courrier“ entfernen?"),
+            QStringLiteral("Zurück"),
+            QStringLiteral("Dieses Element überwachen …"),
+            QStringLiteral("#unread (1 Treffer): „3“"),
+            QStringLiteral("tr.unread td (3 Treffer)"),
+            QStringLiteral("Abfrage 1: Das Muster ist fehlerhaft an Position 2 (PCRE2: „"),
+            QStringLiteral("Letzte Aktualisierungen:"),
+            QStringLiteral("Zu G+ wechseln"),
+            QStringLiteral("%1 &verbergen"),
+            QStringLiteral("%1 an&zeigen"),
+            QStringLiteral("Willkommen bei Kwillwatch")};
+}
+
+const Language &language()
+{
+    static const Language chosen =
+        qEnvironmentVariable("KW_TEST_LANGUAGE").startsWith(QLatin1String("de")) ? german()
+                                                                                 : french();
+    return chosen;
+}
+
+// Words of Qt's and the browser's English that a translated window must not show.
 const QStringList EnglishWords = {
     QStringLiteral("Yes"),     QStringLiteral("No"),        QStringLiteral("Cancel"),
     QStringLiteral("Look in"), QStringLiteral("File name"), QStringLiteral("Files of type"),
@@ -104,13 +178,37 @@ QStringList englishIn(const QStringList &texts)
     return found;
 }
 
+// The columns of a file dialog's list that do not show whole: narrower than
+// their header or their widest entry, or past the list's edge.
+QString cutColumns(QFileDialog *dialog)
+{
+    auto *files = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!files)
+        return QStringLiteral("no file list");
+    const QAbstractItemView *view = files;
+    QHeaderView *header = files->header();
+    QStringList cut;
+    int total = 0;
+    for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i))
+            continue;
+        total += header->sectionSize(i);
+        if (header->sectionSize(i) <
+            std::max(header->sectionSizeHint(i), view->sizeHintForColumn(i)))
+            cut << header->model()->headerData(i, Qt::Horizontal).toString();
+    }
+    if (total > files->viewport()->width())
+        cut << QStringLiteral("past the edge");
+    return cut.join(u',');
+}
+
 void screenshot(QWidget *window, const QString &name)
 {
     const QString folder = qEnvironmentVariable("KW_SCREENSHOTS");
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    window->grab().save(folder + u'/' + name);
+    window->grab().save(folder + u'/' + language().prefix + u'-' + name);
 }
 
 // Runs look() on the next modal dialog of the given kind, then ends it: a
@@ -188,7 +286,7 @@ private:
 
 void TestFrench::initTestCase()
 {
-    QCOMPARE(_(QStringLiteral("Watch profiles")), QStringLiteral("Profils de surveillance"));
+    QCOMPARE(_(QStringLiteral("Watch profiles")), language().watchProfiles);
     env = std::make_unique<IsolatedEnvironment>();
     store = std::make_unique<ProfileStore>(env->root() + QStringLiteral("/profiles.json"));
     QString error;
@@ -206,6 +304,7 @@ void TestFrench::qtDialogsAreFrench()
     ProfileList list(store.get(), nullptr);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
+    screenshot(&list, QStringLiteral("list.png"));
     QStringList english;
     QStringList buttons;
     QString question;
@@ -215,28 +314,30 @@ void TestFrench::qtDialogsAreFrench()
             for (QAbstractButton *button : b->buttons())
                 buttons << plain(button->text());
             english = englishIn(textsOf(b));
-            screenshot(b, QStringLiteral("fr-remove.png"));
+            screenshot(b, QStringLiteral("remove.png"));
         });
         list.selectProfile(QStringLiteral("Courrier"));
         list.findChild<QPushButton *>(QStringLiteral("btnRemove"))->click();
         QVERIFY(box.seen);
     }
     QVERIFY2(english.isEmpty(), qPrintable(english.join(u',')));
-    QCOMPARE(buttons, QStringList({QStringLiteral("Oui"), QStringLiteral("Non")}));
-    QCOMPARE(question, QStringLiteral("Supprimer le profil de surveillance «") + Nbsp +
-                           QStringLiteral("Courrier") + Nbsp + QStringLiteral("»") + Nbsp +
-                           QStringLiteral("?"));
+    QCOMPARE(buttons, language().yesNo);
+    QCOMPARE(question, language().removeQuestion);
 
     // The import's file dialog.
+    QString cut;
     {
         NextDialog<QFileDialog> dialog([&](QFileDialog *d) {
             english = englishIn(textsOf(d));
-            screenshot(d, QStringLiteral("fr-import.png"));
+            // Its entries come after it shows, their dates with them.
+            (void)QTest::qWaitFor([&] { return (cut = cutColumns(d)).isEmpty(); }, 5000);
+            screenshot(d, QStringLiteral("import.png"));
         });
         list.findChild<QPushButton *>(QStringLiteral("btnImport"))->click();
         QVERIFY(dialog.seen);
     }
     QVERIFY2(english.isEmpty(), qPrintable(english.join(u',')));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
 }
 
 void TestFrench::browserMenuIsFrench()
@@ -270,12 +371,11 @@ void TestFrench::browserMenuIsFrench()
     for (QAction *a : menu->actions())
         if (!a->isSeparator())
             texts << plain(a->text());
-    screenshot(menu, QStringLiteral("fr-browser-menu.png"));
+    screenshot(menu, QStringLiteral("browser-menu.png"));
     menu->close();
     QVERIFY2(englishIn(texts).isEmpty(), qPrintable(texts.join(u',')));
-    QVERIFY2(texts.contains(QStringLiteral("Précédent")), qPrintable(texts.join(u',')));
-    QVERIFY2(texts.contains(QStringLiteral("Surveiller cet élément...")),
-             qPrintable(texts.join(u',')));
+    QVERIFY2(texts.contains(language().browserBack), qPrintable(texts.join(u',')));
+    QVERIFY2(texts.contains(language().watchElement), qPrintable(texts.join(u',')));
 }
 
 void TestFrench::editorSpeaksFrench()
@@ -294,19 +394,13 @@ void TestFrench::editorSpeaksFrench()
     const auto label = [&](const char *name) {
         return editor.findChild<QLabel *>(QString::fromLatin1(name))->text();
     };
-    QCOMPARE(label("lblElement"), QStringLiteral("#unread (1 trouvé)") + Nbsp +
-                                      QStringLiteral(": «") + Nbsp + QStringLiteral("3") + Nbsp +
-                                      QStringLiteral("»"));
-    QCOMPARE(label("lblCount"), QStringLiteral("tr.unread td (3 trouvés)"));
+    QCOMPARE(label("lblElement"), language().elementLine);
+    QCOMPARE(label("lblCount"), language().countLine);
     // PCRE2's words are its own: quoted inside a French sentence.
     editor.findChild<QLineEdit *>(QStringLiteral("edtExpression1"))->setText(QStringLiteral("(a"));
     editor.findChild<QComboBox *>(QStringLiteral("cmbKind1"))->setCurrentIndex(0);
-    QVERIFY2(editor.fault().startsWith(QStringLiteral("Lecture 1") + Nbsp +
-                                       QStringLiteral(": le motif est incorrect à la position 2 "
-                                                      "(PCRE2") +
-                                       Nbsp + QStringLiteral(": «")),
-             qPrintable(editor.fault()));
-    screenshot(&editor, QStringLiteral("fr-editor.png"));
+    QVERIFY2(editor.fault().startsWith(language().patternFault), qPrintable(editor.fault()));
+    screenshot(&editor, QStringLiteral("editor.png"));
     for (const QString &t : textsOf(&editor))
         QVERIFY2(!t.contains(QStringLiteral("(s)")), qPrintable(t));
 }
@@ -319,19 +413,23 @@ void TestFrench::mainWindowShowsItsLabelsWhole()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto *updates = form.findChild<QLabel *>(QStringLiteral("lblLastUpdates"));
-    QCOMPARE(updates->text(), QStringLiteral("Dernières mises à jour") + Nbsp + u':');
+    QCOMPARE(updates->text(), language().lastUpdates);
     for (const char *name : {"lblLastUpdates", "lblInterval", "chkRefresh", "bbtnNavigateRoot"}) {
         auto *w = form.findChild<QWidget *>(QString::fromLatin1(name));
         QVERIFY2(w->width() >= w->sizeHint().width(), name);
         QVERIFY2(form.centralWidget()->rect().contains(w->geometry()), name);
     }
     QCOMPARE(form.findChild<QPushButton *>(QStringLiteral("bbtnNavigateRoot"))->text(),
-             QStringLiteral("Aller sur G+"));
+             language().goToStream);
     // The menu names the program as the window does.
     const QString program = form.windowTitle().section(u' ', 0, 0);
-    QCOMPARE(form.desktopIntegration()->hideItem()->text(), QStringLiteral("&Masquer ") + program);
-    QCOMPARE(form.desktopIntegration()->showItem()->text(), QStringLiteral("&Afficher ") + program);
-    screenshot(&form, QStringLiteral("fr-main.png"));
+    QCOMPARE(form.desktopIntegration()->hideItem()->text(), language().hideItem.arg(program));
+    QCOMPARE(form.desktopIntegration()->showItem()->text(), language().showItem.arg(program));
+    screenshot(&form, QStringLiteral("main.png"));
+    QMenu *tray = form.desktopIntegration()->trayMenu();
+    emit tray->aboutToShow();
+    tray->adjustSize();
+    screenshot(tray, QStringLiteral("tray-menu.png"));
 }
 
 void TestFrench::startPageActionIsInView()
@@ -344,7 +442,7 @@ void TestFrench::startPageActionIsInView()
     QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
     view.setHtml(StartPageHtml(), StartPageUrl());
     QVERIFY(loaded.wait(LoadTimeout));
-    QCOMPARE(view.title(), QStringLiteral("Bienvenue dans Kwillwatch"));
+    QCOMPARE(view.title(), language().welcome);
     const QVariantList box =
         evaluate(view.page(),
                  QStringLiteral("(function () { var r = document.getElementById('watch-a-page')"
@@ -357,13 +455,13 @@ void TestFrench::startPageActionIsInView()
                             .arg(box[0].toDouble())
                             .arg(box[1].toDouble())
                             .arg(box[2].toDouble())));
-    screenshot(&view, QStringLiteral("fr-start-page.png"));
+    screenshot(&view, QStringLiteral("start-page.png"));
 }
 
 int main(int argc, char *argv[])
 {
-    // As a French desktop starts it.
-    qputenv("LANG", "fr_FR.UTF-8");
+    // As a French (or German) desktop starts it.
+    qputenv("LANG", language().code.toUtf8());
     InitTranslation();
     kwillwatch::PrepareBrowserEngine();
     kw::Application app(argc, argv);

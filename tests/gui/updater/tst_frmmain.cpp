@@ -774,14 +774,14 @@ void TestRelayneWindow::brokenCatalogIsShown()
     // The real program beside a catalog it cannot read, for a language its
     // own appended catalogs do not cover.
     const QString folder = dir->filePath(QStringLiteral("relayne"));
-    QVERIFY(QDir().mkpath(folder + QStringLiteral("/locale/de/LC_MESSAGES")));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/locale/it/LC_MESSAGES")));
     QVERIFY(
         QFile::copy(builtProgram(QStringLiteral("Relayne")), folder + QStringLiteral("/Relayne")));
-    QVERIFY(write(folder + QStringLiteral("/locale/de/LC_MESSAGES/default.mo"),
+    QVERIFY(write(folder + QStringLiteral("/locale/it/LC_MESSAGES/default.mo"),
                   QByteArray("not a catalog")));
     QProcess relayne;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("it_IT.UTF-8"));
     relayne.setProcessEnvironment(environment);
     relayne.start(folder + QStringLiteral("/Relayne"),
                   {QStringLiteral("/url=") + server->url(QStringLiteral("/file")),

@@ -255,7 +255,7 @@ void TestMoCatalog::mappedInsideLargerFile()
     QVERIFY(writeFile(exe, QByteArray(4099, 'x') + mo + QByteArray(77, '\0')));
     MappedCatalog mapped(exe, 4099, mo.size(), exe);
     QCOMPARE(QString::fromUtf8(mapped.catalog().lookup("Would you retry?")),
-             QStringLiteral("Voulez-vous réessayer ?"));
+             QStringLiteral("Voulez-vous réessayer\u00a0?"));
 }
 
 QTEST_GUILESS_MAIN(TestMoCatalog)

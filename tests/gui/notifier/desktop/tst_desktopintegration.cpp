@@ -36,6 +36,8 @@ private slots:
     void thumbnailCommands_data();
     void thumbnailCommands();
     void alertBalloonClickShowsTheWindow();
+    void balloonClickRestoresAHiddenWindow_data();
+    void balloonClickRestoresAHiddenWindow();
     void balloonKindComesBackWithItsClick();
 
 private:
@@ -263,6 +265,27 @@ void TestDesktopIntegration::alertBalloonClickShowsTheWindow()
     form.trycnNotifyBalloonClick(BalloonKind::Information);
     QVERIFY(form.isVisible());
     QVERIFY(!f->tray.animate());
+}
+
+void TestDesktopIntegration::balloonClickRestoresAHiddenWindow_data()
+{
+    QTest::addColumn<BalloonKind>("kind");
+    QTest::newRow("information") << BalloonKind::Information;
+    QTest::newRow("profile alert") << BalloonKind::ProfileAlert;
+}
+
+void TestDesktopIntegration::balloonClickRestoresAHiddenWindow()
+{
+    // The tray's Hide minimizes the window before it hides it: a balloon's
+    // click brings it back to view, not back minimized.
+    QFETCH(BalloonKind, kind);
+    TfrmMain &form = f->form;
+    form.miShowClick();
+    form.miHideClick();
+    QTRY_VERIFY(!form.isVisible());
+    form.trycnNotifyBalloonClick(kind);
+    QVERIFY(form.isVisible());
+    QVERIFY(!form.isMinimized());
 }
 
 void TestDesktopIntegration::balloonKindComesBackWithItsClick()

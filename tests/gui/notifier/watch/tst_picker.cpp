@@ -5,6 +5,7 @@
 #include "notifier/watch/pickoverlay.h"
 #include "tests/support/streamfixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
@@ -84,6 +85,7 @@ private slots:
     void pageScriptsCannotSeeOrSteerThePicker();
     void contextMenuWatchesACellAndItsKind();
     void keyboardMenuWatchesTheFocusedElement();
+    void tabPicksAnElementThatTakesNoFocus();
     void strictContentPolicyDoesNotStopThePicker();
     void selectors_data();
     void selectors();
@@ -573,6 +575,59 @@ void TestPicker::keyboardMenuWatchesTheFocusedElement()
              QStringLiteral("#unread"));
     QTRY_VERIFY(f->form.profileEditor());
     f->form.profileEditor()->close();
+}
+
+void TestPicker::tabPicksAnElementThatTakesNoFocus()
+{
+    // The badge is a bare span: Tab never reaches it in the page. While
+    // picking, Tab and Shift+Tab walk the elements that hold text, in
+    // reading order ("Kwill", "Inbox", the badge), the bar telling each.
+    QVERIFY(loadInbox());
+    const QString before = dom();
+    const int badgeClicks = f->sim.clicks();
+    QSignalSpy picked(browser(), &Browser::elementPicked);
+    f->form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f->form));
+    browser()->startPicking();
+    PickOverlay *overlay = browser()->pickOverlay();
+    QWidget *view = browser()->view();
+    QWidget *keys = view->focusProxy() ? view->focusProxy() : view;
+    auto *shown = overlay->bar()->findChild<QLabel *>(QStringLiteral("lblPickText"));
+    // What a screen reader reads of the bar, wherever the focus is.
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(overlay->bar());
+    QVERIFY(bar);
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &expected) {
+        // Wherever the focus is in the view: the page, or the bar's button.
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus && view->isAncestorOf(focus) ? focus : keys, key, modifiers);
+        return QTest::qWaitFor(
+            [&] {
+                return overlay->offering() && shown->text() == expected &&
+                       bar->text(QAccessible::Description).startsWith(expected + u'\n');
+            },
+            5000);
+    };
+    const bool walked =
+        press(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("Picked: \"Kwill\"")) &&
+        press(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("Picked: \"Inbox\"")) &&
+        press(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("Picked: \"3\"")) &&
+        press(Qt::Key_Tab, Qt::ShiftModifier, QStringLiteral("Picked: \"Inbox\"")) &&
+        press(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("Picked: \"3\""));
+    QVERIFY2(walked, qPrintable(shown->text() + u'|' + bar->text(QAccessible::Description)));
+    // The outline is on the badge.
+    const QRectF badgeRect = elementBox(QStringLiteral("document.getElementById('unread')"));
+    QTRY_VERIFY_WITH_TIMEOUT(cssBox(overlay->pickedBox()).contains(badgeRect), 5000);
+    QCOMPARE(picked.count(), 0);
+
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus && view->isAncestorOf(focus) ? focus : keys, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(picked.count(), 1, 5000);
+    QCOMPARE(picked.first().first().value<PickedElement>().element,
+             (PickedSelector{QStringLiteral("#unread"), 1, QStringLiteral("3")}));
+    QVERIFY(!browser()->isPicking());
+    // Nothing of it reached the page.
+    QCOMPARE(dom(), before);
+    QCOMPARE(f->sim.clicks(), badgeClicks);
 }
 
 void TestPicker::strictContentPolicyDoesNotStopThePicker()
