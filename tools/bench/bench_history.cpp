@@ -6,11 +6,15 @@
 // write_per_s: checks written per second, until the last is committed;
 // db_mb: the file (with its log, if any) once the store has closed it;
 // open_ms, open_mb: the time and the resident memory (MiB) that opening the
-// watch's history for the window takes, while what it read is held.
+// History window on the watch takes (read, shown and painted on its first
+// range), while it is open; the line before says the same of the whole year.
 
 #include "notifier/history/historyreader.h"
+#include "notifier/history/historysource.h"
 #include "notifier/history/historystore.h"
+#include "notifier/history/historywindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,23 +60,57 @@ struct Opening
 
 // Opening the History window on the watch over the whole year: for now the
 // read the window starts with; what it then builds belongs in here too.
+void Paint(QWidget *window)
+{
+    // Each round may post the next step of the layout.
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    window->grab();
+}
+
+// The History window on the year, as the list opens it (on its first range),
+// shown and painted; then on the whole year.
 Opening OpenHistory(const QString &path, const QDateTime &from, const QDateTime &to)
 {
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+    // A window on nothing first: what the framework sets up once for the
+    // whole process (fonts, style, the chart's scene) is no cost of a history.
+    {
+        const HistorySource none{
+            [](const QString &, const QDateTime &, const QDateTime &) { return WatchHistory{}; },
+            [] { return QList<HistoryWatch>{}; },
+            {}};
+        HistoryWindow blank(none, QStringLiteral("none"));
+        blank.show();
+        Paint(&blank);
+    }
+    QCoreApplication::processEvents();
     // What the writing freed goes back first, so that it is not counted as
     // room the opening found.
     malloc_trim(0);
     const double before = RssMb();
     QElapsedTimer timer;
     timer.start();
-    auto reader = std::make_unique<HistoryReader>(path);
-    const WatchHistory history = reader->read(Watch, from, to);
+    auto reader = std::make_shared<HistoryReader>(path);
+    const HistorySource source{[reader](const QString &id, const QDateTime &f, const QDateTime &t) {
+                                   return reader->read(id, f, t);
+                               },
+                               [reader] { return reader->watches(); },
+                               [reader](const QString &id, QIODevice *out, QString *error) {
+                                   return ExportCsv(*reader, id, out, error);
+                               }};
+    auto window = std::make_unique<HistoryWindow>(source, Watch);
+    window->show();
+    Paint(window.get());
     Opening o;
     o.ms = timer.elapsed();
     o.mb = RssMb() - before;
-    std::printf("opened: values=%lld troubles=%lld events=%lld\n",
-                static_cast<long long>(history.values.size()),
-                static_cast<long long>(history.troubles.size()),
-                static_cast<long long>(history.events.size()));
+    timer.restart();
+    window->setRange(HistoryRange::All);
+    Paint(window.get());
+    std::printf("opened: all_ms=%lld all_mb=%.1f\n", static_cast<long long>(timer.elapsed()),
+                RssMb() - before);
     return o;
 }
 
@@ -80,7 +118,10 @@ Opening OpenHistory(const QString &path, const QDateTime &from, const QDateTime 
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The window is drawn off screen unless a display is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QTemporaryDir dir;
     dir.setAutoRemove(qEnvironmentVariableIsEmpty("KW_BENCH_KEEP"));
     if (!dir.isValid())
