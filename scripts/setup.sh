@@ -13,6 +13,9 @@ packages=(
     desktop-file-utils appstream lintian libglib2.0-bin weston qt6-wayland
     linux-kbuild-6.1
     qt6-translations-l10n at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-bin
+    # A real web application for the end-to-end test, run by the test itself
+    # on loopback: Tiny Tiny RSS, PHP's own web server and PostgreSQL.
+    tt-rss php-cli php-cgi php-pgsql php-intl php-mbstring php-xml postgresql dbconfig-no-thanks
 )
 
 missing=()
@@ -25,4 +28,13 @@ sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 echo "setup: installing ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
+# The feed reader's database is the test's own: no configuration of one here.
+echo "tt-rss tt-rss/dbconfig-install boolean false" | "${sudo[@]}" debconf-set-selections
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The packages' services are not wanted on this machine: the test starts
+# what it needs. (Where nothing runs services, there is nothing to stop.)
+if [ -d /run/systemd/system ]; then
+    for unit in tt-rss.service postgresql.service; do
+        "${sudo[@]}" systemctl disable --now --quiet "$unit" 2>/dev/null || true
+    done
+fi
