@@ -217,7 +217,7 @@ bool FeedReaderSite::start()
                                 "define('CHECK_FOR_UPDATES', false);\n"
                                 "define('ENABLE_GZIP_OUTPUT', false);\n"
                                 "define('PLUGINS', 'auth_internal');\n"
-                                "define('LOG_DESTINATION', 'sql');\n"
+                                "define('LOG_DESTINATION', '');\n"
                                 "define('CONFIG_VERSION', 26);\n")
                      .arg(Quoted(sock), Quoted(url().toString()), Quoted(lock), Quoted(cache))
                      .toUtf8());
@@ -229,19 +229,6 @@ QString FeedReaderSite::webLog() const
 {
     QFile log(dir.filePath(QStringLiteral("web.log")));
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-}
-
-QString FeedReaderSite::errorLog()
-{
-    QString said;
-    run(owner("postgres"), pgBin + QStringLiteral("/psql"),
-        {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-h"),
-         dir.filePath(QStringLiteral("run")), QStringLiteral("-U"), QStringLiteral("postgres"),
-         QStringLiteral("-d"), QStringLiteral("ttrss"), QStringLiteral("-c"),
-         QStringLiteral("select errstr, filename, lineno, context from ttrss_error_log "
-                        "where filename like 'client-js:%' order by id")},
-        &said);
-    return said;
 }
 
 bool FeedReaderSite::startWeb()

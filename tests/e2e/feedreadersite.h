@@ -34,8 +34,6 @@ public:
     QString error() const { return failure; }
     // What the web server said: its requests and PHP's errors.
     QString webLog() const;
-    // The reader's own error log (its scripts' errors among them).
-    QString errorLog();
 
     // The reader's main page; the sign-in form when signed out.
     QUrl url() const;

@@ -94,7 +94,9 @@ void TestFeedReader::initTestCase()
     QVERIFY(shows(QStringLiteral("!!dijit.byId('feedTree')._itemNodesMap['CAT:1']")));
     evaluate(QStringLiteral("const t = dijit.byId('feedTree');"
                             "if (!t._itemNodesMap['CAT:1'][0].isExpanded) t.collapseCat(1);"));
-    QVERIFY(shows(QStringLiteral("!!dijit.byId('feedTree')._itemNodesMap['FEED:1']")));
+    QVERIFY(shows(QStringLiteral("!!dijit.byId('feedTree')._itemNodesMap['FEED:1'] && "
+                                 "dijit.byId('feedTree')._itemNodesMap['FEED:1'][0]"
+                                 ".unreadCounterNode.textContent === '2'")));
     const QString node =
         evaluate(QStringLiteral("dijit.byId('feedTree')._itemNodesMap['FEED:1'][0].id")).toString();
     const std::optional<PickedElement> badgePick =
@@ -128,9 +130,15 @@ void TestFeedReader::init()
     watcher = std::make_unique<ProfileWatcher>(browser->profile());
     // Checks come when the test asks for them, unless it sets intervals.
     watcher->setFirstCheckDelay(24 * 3600 * 1000);
+    // The reader's page loads dozens of scripts from one PHP process: on a
+    // machine whose cores are busy that takes longer than a site's usual
+    // budget.
+    watcher->setLoadBudgetMs(PageTimeout);
     alerts = std::make_unique<QSignalSpy>(watcher.get(), &ProfileWatcher::alert);
     notices = std::make_unique<QSignalSpy>(watcher.get(), &ProfileWatcher::notice);
     checks = std::make_unique<QSignalSpy>(watcher.get(), &ProfileWatcher::checked);
+    connect(watcher.get(), &ProfileWatcher::logLine, this,
+            [](const QString &line) { qInfo("log: %s", qPrintable(line)); });
 }
 
 void TestFeedReader::cleanup()
@@ -193,7 +201,7 @@ bool TestFeedReader::signIn()
     if (shows(signedIn))
         return true;
     qWarning("not signed in at %s: \"%s\"\n%s", qPrintable(browser->url()),
-             qPrintable(browser->view()->title()), qPrintable(site->errorLog().right(3000)));
+             qPrintable(browser->view()->title()), qPrintable(site->webLog().right(3000)));
     return false;
 }
 
@@ -231,7 +239,9 @@ WatchProfile TestFeedReader::profileOf(Watched watched) const
         p.anchor = row.anchor;
         r.label = QStringLiteral("Unread rows");
         r.kind = ReadingKind::Count;
-        r.expression = row.firstOfKind.selector;
+        // The picker's "how many" drops the rows' state ("a.title": read
+        // rows too); the user names the unread ones.
+        r.expression = QStringLiteral("#headlines-frame .cdm.Unread");
         break;
     }
     p.readings = {r};
@@ -266,8 +276,16 @@ QList<Alert> TestFeedReader::alertsOf(const QString &name) const
 QString TestFeedReader::valueOf(const QString &name) const
 {
     const ProfileState *state = watcher->state(name);
-    return state ? state->values().value(0).value_or(QStringLiteral("(none)"))
-                 : QStringLiteral("(no such watch)");
+    if (!state)
+        return QStringLiteral("(no such watch)");
+    if (const std::optional<QString> v = state->values().value(0))
+        return *v;
+    // What the last check made of the page, for the failure's message.
+    const ReadResult r = watcher->lastResults(name).value(0);
+    return QStringLiteral("(none: %1, found %2 \"%3\" %4)")
+        .arg(StatusWord(state->status()))
+        .arg(int(r.status))
+        .arg(r.value, r.error);
 }
 
 static void addWatchedRows()
