@@ -10,6 +10,8 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +19,10 @@ constexpr auto WebRoot = "/usr/share/tt-rss/www";
 constexpr auto Schema = "/usr/share/tt-rss/schema/ttrss_schema_pgsql.sql";
 constexpr int CommandTimeoutMs = 120000;
 constexpr int WebStartMs = 30000;
+constexpr int StopMs = 20000;
+constexpr auto Apache = "/usr/sbin/apache2";
+constexpr auto ApacheModules = "/usr/lib/apache2/modules";
+constexpr auto PhpModule = "libphp8.2.so";
 
 struct Account
 {
@@ -48,6 +54,38 @@ void RunAs(QProcess &process, const std::optional<Account> &account)
     });
 }
 
+// A server started in a process group of its own that ends with the test:
+// the kernel signals it when the test's process ends, however it ends.
+void StartGroup(QProcess &process, const std::optional<Account> &account, int deathSignal)
+{
+    process.setChildProcessModifier([account, deathSignal] {
+        // Between fork and exec: only calls that are safe there. The death
+        // signal after the change of user, which clears it.
+        if (::setpgid(0, 0) != 0)
+            ::_exit(126);
+        if (account && (::setgroups(0, nullptr) != 0 || ::setgid(account->gid) != 0 ||
+                        ::setuid(account->uid) != 0))
+            ::_exit(126);
+        if (::prctl(PR_SET_PDEATHSIG, deathSignal) != 0)
+            ::_exit(126);
+    });
+}
+
+// The signal to the server's whole group; what outlives it is killed.
+void EndGroup(std::unique_ptr<QProcess> &process, int signal)
+{
+    if (!process)
+        return;
+    const pid_t group = pid_t(process->processId());
+    if (group > 0) {
+        ::kill(-group, signal);
+        process->waitForFinished(StopMs);
+        ::kill(-group, SIGKILL);
+    }
+    process->waitForFinished(StopMs);
+    process.reset();
+}
+
 QString Quoted(const QString &text)
 {
     QString q = text;
@@ -64,16 +102,9 @@ FeedReaderSite::FeedReaderSite()
 
 FeedReaderSite::~FeedReaderSite()
 {
-    if (web && web->state() != QProcess::NotRunning) {
-        web->terminate();
-        if (!web->waitForFinished(10000))
-            web->kill();
-        web->waitForFinished(10000);
-    }
-    if (dbStarted)
-        run(QStringLiteral("postgres"), pgBin + QStringLiteral("/pg_ctl"),
-            {QStringLiteral("-D"), dir.filePath(QStringLiteral("db")), QStringLiteral("-m"),
-             QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
+    EndGroup(web, SIGTERM);
+    // Its immediate shutdown: the cluster is thrown away.
+    EndGroup(db, SIGQUIT);
 }
 
 QUrl FeedReaderSite::url() const
@@ -90,16 +121,19 @@ bool FeedReaderSite::start()
 {
     const auto missing = [this](const QString &what) {
         failure = QStringLiteral("%1 is missing: the feed reader's test needs the packages that "
-                                 "scripts/setup.sh installs (tt-rss, php-cli, php-pgsql, "
-                                 "postgresql)")
+                                 "scripts/setup.sh installs (tt-rss, apache2-bin, "
+                                 "libapache2-mod-php8.2, php-pgsql, postgresql)")
                       .arg(what);
         return false;
     };
     if (!QFileInfo::exists(QString::fromLatin1(WebRoot) + QStringLiteral("/index.php")) ||
         !QFileInfo::exists(QString::fromLatin1(Schema)))
         return missing(QStringLiteral("Tiny Tiny RSS"));
-    if (!QFileInfo(QStringLiteral("/usr/bin/php")).isExecutable())
-        return missing(QStringLiteral("PHP"));
+    if (!QFileInfo(QString::fromLatin1(Apache)).isExecutable())
+        return missing(QStringLiteral("Apache"));
+    if (!QFileInfo::exists(
+            QStringLiteral("%1/%2").arg(QLatin1String(ApacheModules), QLatin1String(PhpModule))))
+        return missing(QStringLiteral("Apache's PHP module"));
     // The newest PostgreSQL installed.
     const QStringList versions =
         QDir(QStringLiteral("/usr/lib/postgresql"))
@@ -151,13 +185,8 @@ bool FeedReaderSite::start()
               QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-E"),
               QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")}))
         return false;
-    if (!run(pg, pgBin + QStringLiteral("/pg_ctl"),
-             {QStringLiteral("-D"), db, QStringLiteral("-w"), QStringLiteral("-t"),
-              QStringLiteral("120"), QStringLiteral("-l"), sock + QStringLiteral("/log"),
-              QStringLiteral("-o"), QStringLiteral("-k %1 -c listen_addresses= -F").arg(sock),
-              QStringLiteral("start")}))
+    if (!startDatabase())
         return false;
-    dbStarted = true;
     const QStringList psql = {QStringLiteral("-X"), QStringLiteral("-q"),
                               QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                               QStringLiteral("-h"), sock,
@@ -222,7 +251,92 @@ bool FeedReaderSite::start()
                      .arg(Quoted(sock), Quoted(url().toString()), Quoted(lock), Quoted(cache))
                      .toUtf8());
     config.close();
-    return startWeb();
+    return writeWebConfig() && startWeb();
+}
+
+bool FeedReaderSite::startDatabase()
+{
+    const QString sock = dir.filePath(QStringLiteral("run"));
+    db = std::make_unique<QProcess>();
+    db->setWorkingDirectory(dir.path());
+    db->setStandardOutputFile(sock + QStringLiteral("/log"), QIODevice::Append);
+    db->setStandardErrorFile(sock + QStringLiteral("/log"), QIODevice::Append);
+    StartGroup(*db, SystemAccount(owner("postgres")), SIGQUIT);
+    db->start(pgBin + QStringLiteral("/postgres"),
+              {QStringLiteral("-D"), dir.filePath(QStringLiteral("db")), QStringLiteral("-k"), sock,
+               QStringLiteral("-c"), QStringLiteral("listen_addresses="), QStringLiteral("-F")});
+    if (!db->waitForStarted(WebStartMs)) {
+        failure = QStringLiteral("PostgreSQL did not start: %1").arg(db->errorString());
+        return false;
+    }
+    const bool up = QTest::qWaitFor(
+        [&] {
+            return db->state() != QProcess::Running ||
+                   run(owner("postgres"), pgBin + QStringLiteral("/pg_isready"),
+                       {QStringLiteral("-q"), QStringLiteral("-h"), sock, QStringLiteral("-U"),
+                        QStringLiteral("postgres")});
+        },
+        CommandTimeoutMs);
+    if (up && db->state() == QProcess::Running)
+        return true;
+    QFile log(sock + QStringLiteral("/log"));
+    log.open(QIODevice::ReadOnly);
+    failure = QStringLiteral("PostgreSQL did not come up: %1")
+                  .arg(QString::fromLocal8Bit(log.readAll().right(1000)));
+    return false;
+}
+
+bool FeedReaderSite::writeWebConfig()
+{
+    const QString root = dir.filePath(QStringLiteral("web")),
+                  log = dir.filePath(QStringLiteral("web.log"));
+    QDir().mkpath(root);
+    QString modules;
+    for (const auto &[name, file] : {std::pair{"mpm_prefork_module", "mod_mpm_prefork.so"},
+                                     {"authz_core_module", "mod_authz_core.so"},
+                                     {"mime_module", "mod_mime.so"},
+                                     {"dir_module", "mod_dir.so"},
+                                     {"php_module", PhpModule}})
+        modules += QStringLiteral("LoadModule %1 %2/%3\n")
+                       .arg(QLatin1String(name), QLatin1String(ApacheModules), QLatin1String(file));
+    QFile config(root + QStringLiteral("/apache2.conf"));
+    if (!config.open(QIODevice::WriteOnly)) {
+        failure = QStringLiteral("cannot write %1").arg(config.fileName());
+        return false;
+    }
+    // Workers at once: the page loads its scripts in parallel, and the
+    // browser keeps them, as Apache says when they changed.
+    config.write(
+        (modules +
+         QStringLiteral(
+             "ServerRoot \"%1\"\n"
+             "ServerName 127.0.0.1\n"
+             "Listen 127.0.0.1:%2\n"
+             "PidFile \"%1/apache2.pid\"\n"
+             "DefaultRuntimeDir \"%1\"\n"
+             "Mutex file:%1 default\n"
+             "%3"
+             "StartServers 4\nMinSpareServers 2\nMaxSpareServers 6\nMaxRequestWorkers 8\n"
+             "ErrorLog \"%4\"\n"
+             "LogLevel warn\n"
+             "LogFormat \"%h %t \\\"%r\\\" %>s %b %D\" plain\n"
+             "CustomLog \"%4\" plain\n"
+             "TypesConfig /etc/mime.types\n"
+             "DocumentRoot \"%5\"\n"
+             "DirectoryIndex index.php\n"
+             "<Directory />\n  AllowOverride None\n  Require all denied\n</Directory>\n"
+             "<Directory \"%5\">\n  Require all granted\n</Directory>\n"
+             "<FilesMatch \"\\.php$\">\n  SetHandler application/x-httpd-php\n</FilesMatch>\n"
+             // The package's config.php is the administrator's; ours comes
+             // first on the include path, to which the pages add their own.
+             "php_value include_path \"%6:.:/usr/share/php\"\n"
+             "php_admin_flag display_errors off\n"
+             "php_admin_flag log_errors on\n")
+             .arg(root, QString::number(port),
+                  ::geteuid() == 0 ? QStringLiteral("User www-data\nGroup www-data\n") : QString(),
+                  log, QString::fromLatin1(WebRoot), dir.filePath(QStringLiteral("conf"))))
+            .toUtf8());
+    return true;
 }
 
 QString FeedReaderSite::webLog() const
@@ -236,23 +350,17 @@ bool FeedReaderSite::startWeb()
     if (web && web->state() != QProcess::NotRunning)
         return true;
     web = std::make_unique<QProcess>();
-    const QString conf = dir.filePath(QStringLiteral("conf"));
-    // The package's config.php is the administrator's; ours comes first on
-    // the include path, and the pages look for it in the working folder.
-    web->setWorkingDirectory(conf);
+    web->setWorkingDirectory(dir.path());
     web->setStandardOutputFile(dir.filePath(QStringLiteral("web.log")), QIODevice::Append);
     web->setStandardErrorFile(dir.filePath(QStringLiteral("web.log")), QIODevice::Append);
-    // One worker: the reader keeps its sessions in its database without
-    // locks, and requests at once would lose each other's session data.
-    RunAs(*web, SystemAccount(owner("www-data")));
-    web->start(QStringLiteral("/usr/bin/php"),
-               {QStringLiteral("-d"), QStringLiteral("include_path=%1:.:/usr/share/php").arg(conf),
-                QStringLiteral("-d"), QStringLiteral("display_errors=0"), QStringLiteral("-d"),
-                QStringLiteral("log_errors=1"), QStringLiteral("-S"),
-                QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-t"),
-                QString::fromLatin1(WebRoot)});
+    // Apache drops to www-data for its workers itself.
+    StartGroup(*web, std::nullopt, SIGTERM);
+    web->start(QString::fromLatin1(Apache),
+               {QStringLiteral("-DFOREGROUND"), QStringLiteral("-d"),
+                dir.filePath(QStringLiteral("web")), QStringLiteral("-f"),
+                dir.filePath(QStringLiteral("web/apache2.conf"))});
     if (!web->waitForStarted(WebStartMs)) {
-        failure = QStringLiteral("PHP's web server did not start: %1").arg(web->errorString());
+        failure = QStringLiteral("Apache did not start: %1").arg(web->errorString());
         return false;
     }
     return waitForWeb(true);
@@ -260,13 +368,7 @@ bool FeedReaderSite::startWeb()
 
 bool FeedReaderSite::stopWeb()
 {
-    if (!web || web->state() == QProcess::NotRunning)
-        return true;
-    web->terminate();
-    if (!web->waitForFinished(10000)) {
-        web->kill();
-        web->waitForFinished(10000);
-    }
+    EndGroup(web, SIGTERM);
     return waitForWeb(false);
 }
 
@@ -274,13 +376,19 @@ bool FeedReaderSite::waitForWeb(bool up)
 {
     const bool reached = QTest::qWaitFor(
         [&] {
+            if (up && (!web || web->state() == QProcess::NotRunning))
+                return true;
             QTcpSocket s;
             s.connectToHost(QHostAddress::LocalHost, port);
             return s.waitForConnected(1000) == up;
         },
         WebStartMs);
+    if (up && (!web || web->state() == QProcess::NotRunning)) {
+        failure = QStringLiteral("Apache ended: %1").arg(webLog().right(1500));
+        return false;
+    }
     if (!reached)
-        failure = up ? QStringLiteral("PHP's web server does not answer on port %1").arg(port)
+        failure = up ? QStringLiteral("Apache does not answer on port %1").arg(port)
                      : QStringLiteral("port %1 still answers").arg(port);
     return reached;
 }

@@ -11,9 +11,11 @@
 
 // Tiny Tiny RSS, the feed reader from Debian's package, served on loopback
 // for one test: a PostgreSQL cluster of its own in a temporary folder (no
-// TCP, its socket in that folder) and PHP's built-in web server on a free
-// port. Neither may run as root: when the test does, each runs as its own
-// system user. Nothing of it reaches beyond the machine.
+// TCP, its socket in that folder) and Apache with PHP on a free port. Each
+// runs in a process group of its own, ended with the test, even when the
+// test dies. PostgreSQL may not run as root: when the test does, it runs as
+// its system user, and Apache's workers as www-data. Nothing of it reaches
+// beyond the machine.
 //
 // The feed reader will not fetch feeds from loopback, so new items go into
 // its database as its updater would put them.
@@ -56,13 +58,14 @@ private:
              QString *output = nullptr);
     QString owner(const char *systemUser) const;
     bool waitForWeb(bool up);
+    bool startDatabase();
+    bool writeWebConfig();
 
     QTemporaryDir dir;
     QString pgBin;
     quint16 port = 0;
     int items = 0;
     bool ready = false;
-    bool dbStarted = false;
     QString failure;
-    std::unique_ptr<QProcess> web;
+    std::unique_ptr<QProcess> web, db;
 };

@@ -179,8 +179,8 @@ bool TestFeedReader::signIn()
             PageTimeout);
     };
     if (!shows(QStringLiteral("!!document.querySelector('input[name=password]')"))) {
-        qWarning("no sign-in form at %s: \"%s\"", qPrintable(browser->url()),
-                 qPrintable(browser->view()->title()));
+        qWarning("no sign-in form at %s: \"%s\"\n%s", qPrintable(browser->url()),
+                 qPrintable(browser->view()->title()), qPrintable(site->webLog().right(3000)));
         return false;
     }
     evaluate(
