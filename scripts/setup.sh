@@ -14,8 +14,9 @@ packages=(
     linux-kbuild-6.1
     qt6-translations-l10n at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-bin
     # A real web application for the end-to-end test, run by the test itself
-    # on loopback: Tiny Tiny RSS, PHP's own web server and PostgreSQL.
-    tt-rss php-cli php-cgi php-pgsql php-intl php-mbstring php-xml postgresql dbconfig-no-thanks
+    # on loopback: Tiny Tiny RSS, Apache with PHP and PostgreSQL.
+    tt-rss apache2-bin libapache2-mod-php8.2 php-cli php-pgsql php-intl php-mbstring php-xml
+    postgresql dbconfig-no-thanks
 )
 
 missing=()
@@ -34,7 +35,7 @@ DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-
 # The packages' services are not wanted on this machine: the test starts
 # what it needs. (Where nothing runs services, there is nothing to stop.)
 if [ -d /run/systemd/system ]; then
-    for unit in tt-rss.service postgresql.service; do
+    for unit in tt-rss.service postgresql.service apache2.service; do
         "${sudo[@]}" systemctl disable --now --quiet "$unit" 2>/dev/null || true
     done
 fi
