@@ -14,6 +14,10 @@ packages=(
     linux-kbuild-6.1
     qt6-translations-l10n at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-bin
     locales
+    # A real web application for the end-to-end test, run by the test itself
+    # on loopback: Tiny Tiny RSS, Apache with PHP and PostgreSQL.
+    tt-rss apache2-bin libapache2-mod-php8.2 php-cli php-pgsql php-intl php-mbstring php-xml
+    postgresql dbconfig-no-thanks
 )
 
 # The languages the programs are translated into, run with LANG=<locale> in
@@ -31,7 +35,16 @@ sudo=()
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
+    # The feed reader's database is the test's own: no configuration of one here.
+    echo "tt-rss tt-rss/dbconfig-install boolean false" | "${sudo[@]}" debconf-set-selections
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # The packages' services are not wanted on this machine: the test starts
+    # what it needs. (Where nothing runs services, there is nothing to stop.)
+    if [ -d /run/systemd/system ]; then
+        for unit in tt-rss.service postgresql.service apache2.service; do
+            "${sudo[@]}" systemctl disable --now --quiet "$unit" 2>/dev/null || true
+        done
+    fi
 fi
 
 # locale -a spells "fr_FR.UTF-8" as "fr_FR.utf8".

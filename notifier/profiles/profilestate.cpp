@@ -26,9 +26,16 @@ Conclusion ConcludePage(const WatchProfile &profile, const QList<ReadResult> &re
         c.kind = Conclusion::SignedOut;
         return c;
     }
+    // Without an anchor, what the readings find recognises the page, and a
+    // reading that declares its absence (a title without its "(N)") finds
+    // that: nothing unread is no page that cannot be read.
     bool found = false;
-    for (qsizetype i = 0; i < profile.readings.size(); ++i)
-        found = found || ResultAt(results, i).status == ReadResult::Value;
+    for (qsizetype i = 0; i < profile.readings.size(); ++i) {
+        const ReadResult::Status status = ResultAt(results, i).status;
+        found = found || status == ReadResult::Value ||
+                (status == ReadResult::NoValue && profile.anchor.isEmpty() &&
+                 profile.readings[i].absentValue());
+    }
     if (!found && !(anchorFound && !profile.anchor.isEmpty())) {
         c.kind = Conclusion::Blind;
         return c;

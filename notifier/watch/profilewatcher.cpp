@@ -489,9 +489,12 @@ void ProfileWatcher::readSource(QList<ReadResult> results, const QString &url, b
         }
         bool waiting = t - settlingSince < QuietMs;
         waiting = waiting || (!profile.anchor.isEmpty() && !anchor);
+        // A zero or an absence may be a page still drawing (a web
+        // application fetches its counts and lists after the load, and is
+        // slow on a busy machine): it is final only at the end of the wait.
         for (qsizetype i = 0; i < all.size() && i < profile.readings.size(); ++i)
-            waiting = waiting ||
-                      (all[i].status == ReadResult::NoValue && !profile.readings[i].absentValue());
+            waiting = waiting || all[i].status == ReadResult::NoValue ||
+                      (all[i].status == ReadResult::Value && all[i].value == u'0');
         if (waiting) {
             retry->start();
             return;

@@ -52,8 +52,8 @@ public:
     static constexpr int RetryStepMs = 500;
     // A page has settled when what the readings find has stayed the same
     // this long (and the anchor, where named, is there): a list drawn by
-    // script after the load is read whole, and a zero or an absence is final
-    // only then.
+    // script after the load is read whole. A zero or an absence is final
+    // only at the end of the profile's wait.
     static constexpr int QuietMs = 2000;
     // After the network returns or the system wakes, every profile this soon.
     static constexpr int CatchUpDelayMs = 3000;

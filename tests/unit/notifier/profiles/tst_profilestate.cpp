@@ -115,6 +115,7 @@ private slots:
     void statusForTheList();
     void editedReadingStartsAfresh();
     void editDuringBlindEpisodeKeepsUnchangedReadings();
+    void withoutAnAnchorADeclaredAbsenceIsRead();
 };
 
 void TestProfileState::decisions_data()
@@ -302,6 +303,22 @@ void TestProfileState::editDuringBlindEpisodeKeepsUnchangedReadings()
     QCOMPARE(Check(state, "-|-"), "");
     QCOMPARE(Check(state, "-|-"), "");
     QCOMPARE(Check(state, "-|-"), "N:cannot");
+}
+
+// A title profile has no anchor: the title without its "(N)" is the page
+// read with nothing unread, not a page that cannot be read.
+void TestProfileState::withoutAnAnchorADeclaredAbsenceIsRead()
+{
+    WatchProfile profile = MakeProfile({"up@0"});
+    profile.anchor.clear();
+    ReadResult nothing;
+    nothing.status = ReadResult::NoValue;
+    Conclusion c = ConcludePage(profile, {nothing}, kPage, false, false);
+    QCOMPARE(c.kind, Conclusion::Read);
+    QCOMPARE(c.values.value(0), std::optional<QString>("0"));
+    profile.readings[0].absent = AbsentValue::Nothing;
+    c = ConcludePage(profile, {nothing}, kPage, false, false);
+    QCOMPARE(c.kind, Conclusion::Blind);
 }
 
 QTEST_GUILESS_MAIN(TestProfileState)
