@@ -92,15 +92,7 @@ Opening OpenHistory(const QString &path, const QDateTime &from, const QDateTime 
     const double before = RssMb();
     QElapsedTimer timer;
     timer.start();
-    auto reader = std::make_shared<HistoryReader>(path);
-    const HistorySource source{[reader](const QString &id, const QDateTime &f, const QDateTime &t) {
-                                   return reader->read(id, f, t);
-                               },
-                               [reader] { return reader->watches(); },
-                               [reader](const QString &id, QIODevice *out, QString *error) {
-                                   return ExportCsv(*reader, id, out, error);
-                               }};
-    auto window = std::make_unique<HistoryWindow>(source, Watch);
+    auto window = std::make_unique<HistoryWindow>(ReaderSource(path), Watch);
     window->show();
     Paint(window.get());
     Opening o;
