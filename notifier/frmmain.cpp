@@ -412,18 +412,8 @@ void TfrmMain::startProfiles()
     watchOwner->start(pnlBrowser, BrowserCachePath(GetIniFileName()), ProfilesFileName());
     // The History windows read the file the watches write, on a connection
     // of their own.
-    if (watchOwner->history()) {
-        auto reader = std::make_shared<HistoryReader>(watchOwner->history()->path());
-        HistorySource source;
-        source.read = [reader](const QString &id, const QDateTime &from, const QDateTime &to) {
-            return reader->read(id, from, to);
-        };
-        source.watches = [reader] { return reader->watches(); };
-        source.exportCsv = [reader](const QString &id, QIODevice *out, QString *error) {
-            return ExportCsv(*reader, id, out, error);
-        };
-        histories->setSource(source);
-    }
+    if (watchOwner->history())
+        histories->setSource(ReaderSource(watchOwner->history()->path()));
     // Before the stream has been seen, a service that is not there gives way
     // to the start page, whose watches go on meanwhile. Once the stream has
     // been seen, a failed refresh is a passing fault and shows as one.

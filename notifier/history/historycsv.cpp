@@ -1,107 +1,107 @@
 #include "notifier/history/historycsv.h"
 
-#include <QLocale>
+#include "notifier/history/historyreader.h"
+
+#include <QIODevice>
 
 #include <algorithm>
-#include <cmath>
+#include <optional>
 
 namespace kwillwatch {
 
 namespace {
 
-struct Row
-{
-    QDateTime when;
-    QString reading;
-    QString kind;
-    QString text;
-    QString number;
-    QString until;
-};
-
-QString outcomeKind(CheckOutcome outcome)
+QString OutcomeWord(CheckOutcome outcome)
 {
     switch (outcome) {
     case CheckOutcome::Read:
-        break;
+        return QStringLiteral("read");
     case CheckOutcome::CannotRead:
-        return QStringLiteral("cannot-read");
+        return QStringLiteral("cannot read");
     case CheckOutcome::SignedOut:
-        return QStringLiteral("signed-out");
+        return QStringLiteral("signed out");
     case CheckOutcome::Crashed:
         return QStringLiteral("crashed");
     }
-    return QStringLiteral("read");
+    return {};
 }
 
-QString numberText(const std::optional<double> &number)
+struct CsvRow
 {
-    if (!number || !std::isfinite(*number))
-        return {};
-    // The C locale: a spreadsheet in any language reads a point as a decimal
-    // point in CSV, and the value round-trips.
-    return QLocale::c().toString(*number, 'g', 15);
-}
+    QDateTime when;
+    int order; // outcome, value, event at the same time
+    int reading;
+    QString event;
+    QString text;
+    std::optional<double> number;
+};
 
 } // namespace
 
-QString CsvField(const QString &text)
+QByteArray CsvField(const QString &text)
 {
-    static const QString Needs = QStringLiteral(",\"\r\n");
-    if (std::none_of(text.begin(), text.end(), [](QChar c) { return Needs.contains(c); }))
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QLatin1String("\"\""));
-    return u'"' + quoted + u'"';
+    QByteArray bytes = text.toUtf8();
+    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\r') &&
+        !bytes.contains('\n'))
+        return bytes;
+    bytes.replace('"', "\"\"");
+    return '"' + bytes + '"';
 }
 
 QString CsvTime(const QDateTime &time)
 {
-    if (!time.isValid())
-        return {};
-    const int offset = time.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? u'-' : u'+') +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    // A local time would be written without its offset: fixed first.
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-QByteArray HistoryCsv(const QList<WatchHistory> &histories)
+bool ExportCsv(HistoryReader &reader, const QString &watchId, QIODevice *out, QString *error)
 {
-    const QLatin1StringView crlf("\r\n");
-    QString out = QStringLiteral("time,watch,reading,kind,text,number,until") + crlf;
-    for (const WatchHistory &history : histories) {
-        const QString watch = history.watch.name.isEmpty() ? history.watch.id : history.watch.name;
-        const auto label = [&history](int reading) { return history.watch.labels.value(reading); };
-        QList<Row> rows;
-        rows.reserve(history.values.size() + history.troubles.size() + history.events.size());
-        for (const HistoryValue &v : history.values)
-            rows.append({v.when,
-                         label(v.reading),
-                         QStringLiteral("value"),
-                         v.text,
-                         numberText(v.number),
-                         {}});
-        for (const HistorySpan &s : history.troubles)
-            rows.append({s.from, {}, outcomeKind(s.outcome), {}, {}, CsvTime(s.to.toLocalTime())});
-        for (const HistoryEvent &e : history.events)
+    QList<HistoryWatch> watches = reader.watches();
+    if (!reader.error().isEmpty()) {
+        *error = reader.error();
+        return false;
+    }
+    if (!watchId.isEmpty())
+        watches.removeIf([&](const HistoryWatch &w) { return w.id != watchId; });
+    QByteArray text = "time,watch,name,reading,label,event,text,number\r\n";
+    for (const HistoryWatch &w : std::as_const(watches)) {
+        const WatchHistory h = reader.read(w.id);
+        QList<CsvRow> rows;
+        for (const auto &[when, outcome] : reader.outcomes(w.id))
+            rows.append({when, 0, -1, QStringLiteral("checks"), OutcomeWord(outcome), {}});
+        for (const HistoryValue &v : h.values)
+            rows.append({v.when, 1, v.reading, QStringLiteral("value"), v.text, v.number});
+        for (const HistoryEvent &e : h.events)
             rows.append(
                 {e.when,
-                 label(e.reading),
+                 2,
+                 e.reading,
                  e.kind == HistoryEvent::Alert ? QStringLiteral("alert") : QStringLiteral("notice"),
                  e.text,
-                 {},
                  {}});
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const Row &a, const Row &b) { return a.when < b.when; });
-        for (const Row &r : rows) {
-            out += CsvTime(r.when.toLocalTime()) + u',' + CsvField(watch) + u',' +
-                   CsvField(r.reading) + u',' + r.kind + u',' + CsvField(r.text) + u',' + r.number +
-                   u',' + r.until + crlf;
+        std::stable_sort(rows.begin(), rows.end(), [](const CsvRow &a, const CsvRow &b) {
+            return std::pair(a.when, a.order) < std::pair(b.when, b.order);
+        });
+        for (const CsvRow &r : std::as_const(rows)) {
+            const bool named = r.reading >= 0;
+            text += CsvField(CsvTime(r.when.toLocalTime())) + ',' + CsvField(w.id) + ',' +
+                    CsvField(w.name) + ',' +
+                    (named ? QByteArray::number(r.reading + 1) : QByteArray()) + ',' +
+                    CsvField(named ? w.labels.value(r.reading) : QString()) + ',' +
+                    CsvField(r.event) + ',' + CsvField(r.text) + ',' +
+                    (r.number ? QByteArray::number(*r.number, 'g', 15) : QByteArray()) + "\r\n";
         }
+        if (out->write(text) != text.size()) {
+            *error = out->errorString();
+            return false;
+        }
+        text.clear();
     }
-    return out.toUtf8();
+    if (!text.isEmpty() && out->write(text) != text.size()) {
+        *error = out->errorString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace kwillwatch

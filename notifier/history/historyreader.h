@@ -1,6 +1,7 @@
 #pragma once
 
 #include "notifier/history/historydata.h"
+#include "notifier/history/historysource.h"
 
 #include <QDateTime>
 #include <QList>
@@ -8,8 +9,6 @@
 
 #include <memory>
 #include <optional>
-
-class QIODevice;
 
 namespace kwillwatch {
 
@@ -59,10 +58,8 @@ private:
     QString lastError;
 };
 
-// Writes the history of one watch (or of all: empty watchId) to out as CSV
-// (RFC 4180, UTF-8, CRLF, times in ISO 8601 with their offset), in the
-// columns "time,watch,name,reading,label,event,text,number"; false with
-// *error when it cannot be read or written.
-bool ExportCsv(HistoryReader &reader, const QString &watchId, QIODevice *out, QString *error);
+// The History window's source on the history file at path: one reader of
+// its own for the window's reads and its CSV export (ExportCsv).
+HistorySource ReaderSource(const QString &path);
 
 } // namespace kwillwatch

@@ -13,7 +13,7 @@ class QIODevice;
 namespace kwillwatch {
 
 // Where the History window takes its data from: the store's reader in the
-// program, data made up in memory in the tests.
+// program (ReaderSource), data made up in memory in the tests.
 struct HistorySource
 {
     // What is kept about one watch from `from` to `to`.
@@ -21,9 +21,9 @@ struct HistorySource
         read;
     // Every watch the history knows.
     std::function<QList<HistoryWatch>()> watches;
-    // Optional: writes the CSV of one watch (all: an empty id) to out, false
-    // with *error when it cannot. Without it the window writes HistoryCsv of
-    // what read() gives.
+    // Writes the CSV of one watch (all: an empty id) to out, false with
+    // *error when it cannot: the store's ExportCsv. Without it the window
+    // offers no export.
     std::function<bool(const QString &watchId, QIODevice *out, QString *error)> exportCsv;
 
     bool isValid() const { return bool(read); }

@@ -2,7 +2,6 @@
 
 #include "gui/designlook.h"
 #include "locale/gettext.h"
-#include "notifier/history/historycsv.h"
 #include "notifier/history/historytables.h"
 
 #include <QAccessible>
@@ -27,7 +26,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
-#include <QTimeZone>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -266,6 +264,8 @@ HistoryWindow::HistoryWindow(const HistorySource &s, const QString &watchId, QWi
     btnExport = new QPushButton(_(QStringLiteral("&Export CSV...")), this);
     btnExport->setObjectName(QStringLiteral("btnExport"));
     btnExport->setAutoDefault(false);
+    // Only the store writes the CSV, so that every export reads alike.
+    btnExport->setEnabled(bool(source.exportCsv));
     box->addButton(btnExport, QDialogButtonBox::ActionRole);
     box->button(QDialogButtonBox::Close)->setText(_(QStringLiteral("Close")));
     box->button(QDialogButtonBox::Close)->setAutoDefault(false);
@@ -534,26 +534,12 @@ void HistoryWindow::step(int step)
 
 bool HistoryWindow::exportTo(const QString &path, bool allWatches)
 {
+    if (!source.exportCsv)
+        return false; // the button is off
     QSaveFile file(path);
     QString error;
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written && source.exportCsv) {
-        written = source.exportCsv(allWatches ? QString() : id, &file, &error);
-    } else if (written) {
-        const QDateTime now = QDateTime::currentDateTime();
-        const QDateTime origin = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
-        QList<WatchHistory> histories;
-        if (source.isValid()) {
-            if (allWatches && source.watches) {
-                for (const HistoryWatch &w : source.watches())
-                    histories.append(source.read(w.id, origin, now));
-            } else {
-                histories.append(source.read(id, origin, now));
-            }
-        }
-        written = file.write(HistoryCsv(histories)) >= 0;
-    }
-    if (!written || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        !source.exportCsv(allWatches ? QString() : id, &file, &error) || !file.commit()) {
         if (error.isEmpty())
             error = file.errorString();
         inform(_(QStringLiteral("The history could not be written to %1: %2"))

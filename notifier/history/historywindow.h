@@ -68,8 +68,8 @@ public:
     // The history read again, for the same range.
     void reload();
 
-    // Writes the CSV of this watch (or of every watch) to path; false with
-    // the message shown.
+    // Writes the CSV of this watch (or of every watch) to path through the
+    // source's writer; false with the message shown (none without a writer).
     bool exportTo(const QString &path, bool allWatches);
     // Tests see the messages instead of a box.
     void setInform(std::function<void(const QString &)> inform);

@@ -7,8 +7,11 @@
 // db_mb: the file (with its log, if any) once the store has closed it;
 // open_ms, open_mb: the time and the resident memory (MiB) that opening the
 // History window on the watch takes (read, shown and painted on its first
-// range), while it is open; the line before says the same of the whole year.
+// range), while it is open. Before it, "opened:" says the same of the whole
+// year (and the points its line is drawn with), "exported:" the time the
+// year's CSV export takes and its size.
 
+#include "notifier/history/historycsv.h"
 #include "notifier/history/historyreader.h"
 #include "notifier/history/historysource.h"
 #include "notifier/history/historystore.h"
@@ -19,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineSeries>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -92,15 +97,7 @@ Opening OpenHistory(const QString &path, const QDateTime &from, const QDateTime 
     const double before = RssMb();
     QElapsedTimer timer;
     timer.start();
-    auto reader = std::make_shared<HistoryReader>(path);
-    const HistorySource source{[reader](const QString &id, const QDateTime &f, const QDateTime &t) {
-                                   return reader->read(id, f, t);
-                               },
-                               [reader] { return reader->watches(); },
-                               [reader](const QString &id, QIODevice *out, QString *error) {
-                                   return ExportCsv(*reader, id, out, error);
-                               }};
-    auto window = std::make_unique<HistoryWindow>(source, Watch);
+    auto window = std::make_unique<HistoryWindow>(ReaderSource(path), Watch);
     window->show();
     Paint(window.get());
     Opening o;
@@ -109,8 +106,15 @@ Opening OpenHistory(const QString &path, const QDateTime &from, const QDateTime 
     timer.restart();
     window->setRange(HistoryRange::All);
     Paint(window.get());
-    std::printf("opened: all_ms=%lld all_mb=%.1f\n", static_cast<long long>(timer.elapsed()),
-                RssMb() - before);
+    const qint64 allMs = timer.elapsed();
+    // The points the year's line is drawn with, once thinned.
+    qsizetype points = 0;
+    for (QAbstractSeries *s : window->chart()->series())
+        if (auto *line = qobject_cast<QLineSeries *>(s);
+            line && s->objectName() == QLatin1String("values"))
+            points += line->count();
+    std::printf("opened: all_ms=%lld all_mb=%.1f points_all=%lld\n", static_cast<long long>(allMs),
+                RssMb() - before, static_cast<long long>(points));
     return o;
 }
 
@@ -163,6 +167,22 @@ int main(int argc, char **argv)
     }
     const double dbMb = FileMb(path);
     const Opening opening = OpenHistory(path, start, end);
+    {
+        // The year as the window's Export writes it.
+        HistoryReader reader(path);
+        QSaveFile csv(dir.filePath(QStringLiteral("history.csv")));
+        QString error;
+        QElapsedTimer timer;
+        timer.start();
+        if (csv.open(QIODevice::WriteOnly) && ExportCsv(reader, Watch, &csv, &error) &&
+            csv.commit())
+            std::printf("exported: csv_ms=%lld csv_mb=%.1f\n",
+                        static_cast<long long>(timer.elapsed()),
+                        double(QFileInfo(csv.fileName()).size()) / (1024.0 * 1024.0));
+        else
+            std::fprintf(stderr, "export: %s\n",
+                         qPrintable(error.isEmpty() ? csv.errorString() : error));
+    }
     std::printf("write_s=%.2f\n", double(writeMs) / 1000.0);
     std::printf("checks=%d changes=%d write_per_s=%lld db_mb=%.1f open_ms=%lld open_mb=%.1f\n",
                 Checks, changes, static_cast<long long>(qint64(Checks) * 1000 / writeMs), dbMb,

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "notifier/history/historyreader.h"
 #include "notifier/history/historysource.h"
+#include "notifier/history/historystore.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 // Histories kept in memory, read the way the store reads them: what falls
@@ -70,6 +75,50 @@ public:
                 },
                 {}};
     }
+};
+
+// Histories written to a store file of their own through the store, as the
+// watches write them: the export reads them back with the program's reader.
+class StoredHistory
+{
+public:
+    explicit StoredHistory(const QList<kwillwatch::WatchHistory> &histories)
+    {
+        using namespace kwillwatch;
+        HistoryStore store(path());
+        store.setRetentionDays(0);
+        store.open();
+        for (const WatchHistory &h : histories) {
+            store.recordWatch(h.watch);
+            // The checks by time: the values that changed at each, the
+            // stretches the page was not read, a read check to end each.
+            std::map<qint64, std::pair<CheckOutcome, QList<std::optional<QString>>>> checks;
+            const auto at = [&](const QDateTime &when) -> auto &
+            {
+                auto &check = checks[when.toMSecsSinceEpoch()];
+                check.second.resize(h.watch.labels.size());
+                return check;
+            };
+            for (const HistoryValue &v : h.values)
+                at(v.when).second[v.reading] = v.text;
+            for (const HistorySpan &s : h.troubles) {
+                at(s.from).first = s.outcome;
+                at(s.to).first = CheckOutcome::Read;
+            }
+            for (const auto &[ms, check] : checks)
+                store.recordCheck(h.watch.id, QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()),
+                                  check.first, check.second);
+            for (const HistoryEvent &e : h.events)
+                store.recordEvent(h.watch.id, e);
+        }
+    }
+
+    QString path() const { return dir.filePath(QStringLiteral("history.sqlite")); }
+    // The program's source on the file.
+    kwillwatch::HistorySource source() const { return kwillwatch::ReaderSource(path()); }
+
+private:
+    QTemporaryDir dir;
 };
 
 inline kwillwatch::HistoryValue numberAt(const QDateTime &when, int reading, double n)

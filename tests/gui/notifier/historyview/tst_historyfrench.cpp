@@ -128,7 +128,10 @@ void TestHistoryFrench::exportDialogSpeaksFrench()
     MailWeek week;
     InMemoryHistory memory;
     memory.all.insert(QStringLiteral("p-mail"), week.history());
-    HistoryWindow window(memory.source(), QStringLiteral("p-mail"));
+    const StoredHistory stored({week.history()});
+    HistorySource source = memory.source();
+    source.exportCsv = stored.source().exportCsv;
+    HistoryWindow window(source, QStringLiteral("p-mail"));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("btnExport")), Qt::LeftButton);

@@ -3,6 +3,7 @@
 #include "historyfixture.h"
 
 #include "notifier/history/historycsv.h"
+#include "notifier/history/historyreader.h"
 #include "notifier/history/historytables.h"
 #include "notifier/history/historywindow.h"
 
@@ -10,11 +11,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QAreaSeries>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDateTimeAxis>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -94,12 +97,15 @@ private slots:
     void keyboardReachesEveryPartByName();
     void exportWritesTheChosenWatches_data();
     void exportWritesTheChosenWatches();
+    void exportThatCannotWriteSaysSo_data();
     void exportThatCannotWriteSaysSo();
-    void exportGoesThroughTheSourcesWriterWhereItHasOne();
+    void exportGoesThroughTheSourcesWriter();
 
 private:
     MailWeek week;
     InMemoryHistory memory;
+    // The same week in a store: what the export reads.
+    std::unique_ptr<StoredHistory> stored;
     std::unique_ptr<HistoryWindow> window;
 };
 
@@ -109,12 +115,16 @@ void TestHistoryWindow::init()
     memory = InMemoryHistory();
     memory.all.insert(QStringLiteral("p-mail"), week.history());
     memory.all.insert(QString(StreamHistoryId), week.stream());
-    window = std::make_unique<HistoryWindow>(memory.source(), QStringLiteral("p-mail"));
+    stored = std::make_unique<StoredHistory>(QList<WatchHistory>{week.history(), week.stream()});
+    HistorySource source = memory.source();
+    source.exportCsv = stored->source().exportCsv;
+    window = std::make_unique<HistoryWindow>(source, QStringLiteral("p-mail"));
 }
 
 void TestHistoryWindow::cleanup()
 {
     window.reset();
+    stored.reset();
 }
 
 void TestHistoryWindow::chartDrawsStepsAlertsAndBands()
@@ -398,25 +408,49 @@ void TestHistoryWindow::exportWritesTheChosenWatches()
 
     QFile file(path + QStringLiteral(".csv"));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QList<WatchHistory> expected{week.history()};
-    if (allWatches)
-        expected.append(week.stream());
-    // The whole history, not only the range on show.
-    QCOMPARE(file.readAll(), HistoryCsv(expected));
+    // The whole history, not only the range on show, as the store writes it.
+    HistoryReader reader(stored->path());
+    QBuffer expected;
+    expected.open(QIODevice::WriteOnly);
+    QString error;
+    QVERIFY(
+        ExportCsv(reader, allWatches ? QString() : QStringLiteral("p-mail"), &expected, &error));
+    QVERIFY(expected.data().contains(",p-mail,Courrier,2,Subject,value,Goodbye from Bob,\r\n"));
+    QCOMPARE(expected.data().contains(",stream,"), allWatches);
+    QCOMPARE(file.readAll(), expected.data());
+}
+
+void TestHistoryWindow::exportThatCannotWriteSaysSo_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("no such folder") << QStringLiteral("missing/mail.csv");
+    QTest::newRow("through a regular file") << QStringLiteral("file/mail.csv");
+    QTest::newRow("a folder") << QStringLiteral("folder");
 }
 
 void TestHistoryWindow::exportThatCannotWriteSaysSo()
 {
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QFile regular(dir.filePath(QStringLiteral("file")));
+    QVERIFY(regular.open(QIODevice::WriteOnly));
+    regular.close();
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     QStringList told;
     window->setInform([&told](const QString &text) { told << text; });
-    const QString path = QStringLiteral("/nonexistent-folder/mail.csv");
+    const QString path = dir.filePath(name);
     QVERIFY(!window->exportTo(path, false));
     QCOMPARE(told.size(), 1);
-    QVERIFY2(told.first().startsWith(QStringLiteral("The history could not be written to ") + path),
+    const QString start =
+        QStringLiteral("The history could not be written to ") + path + QStringLiteral(": ");
+    // With the reason after it.
+    QVERIFY2(told.first().startsWith(start) && told.first().size() > start.size(),
              qPrintable(told.first()));
+    QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("file"))).size(), 0);
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("folder"))).isDir());
 }
 
-void TestHistoryWindow::exportGoesThroughTheSourcesWriterWhereItHasOne()
+void TestHistoryWindow::exportGoesThroughTheSourcesWriter()
 {
     HistorySource source = memory.source();
     QStringList asked;
@@ -448,6 +482,13 @@ void TestHistoryWindow::exportGoesThroughTheSourcesWriterWhereItHasOne()
     QVERIFY(!QFile::exists(other));
     QCOMPARE(told, QStringList{QStringLiteral("The history could not be written to ") + other +
                                QStringLiteral(": disk full")});
+
+    // A source without a writer offers no export: no other writer fills in.
+    HistoryWindow none(memory.source(), QStringLiteral("p-mail"));
+    none.setInform([&told](const QString &text) { told << text; });
+    QVERIFY(!none.findChild<QPushButton *>(QStringLiteral("btnExport"))->isEnabled());
+    QVERIFY(!none.exportTo(other, false));
+    QVERIFY(!QFile::exists(other));
 }
 
 int main(int argc, char *argv[])

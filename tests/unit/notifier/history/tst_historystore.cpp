@@ -1,3 +1,4 @@
+#include "notifier/history/historycsv.h"
 #include "notifier/history/historyreader.h"
 #include "notifier/history/historystore.h"
 
