@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
@@ -105,10 +106,19 @@ ProfileWatcher::~ProfileWatcher()
 void ProfileWatcher::setProfiles(const QList<WatchProfile> &profiles)
 {
     decltype(entries) kept;
+    QHash<QString, QString> renamed;
     for (const WatchProfile &p : profiles) {
         std::unique_ptr<Entry> e;
+        // The same profile under a new name keeps its values: they follow
+        // its id, and its name only where no id is known.
+        auto same = [&p](const QString &name, const Entry &old) {
+            const QString oldId = old.state.profile().id;
+            return !p.id.isEmpty() && !oldId.isEmpty() ? oldId == p.id : name == p.name;
+        };
         for (auto &[name, old] : entries) {
-            if (name == p.name && old) {
+            if (old && same(name, *old)) {
+                if (name != p.name)
+                    renamed.insert(name, p.name);
                 e = std::move(old);
                 break;
             }
@@ -125,6 +135,10 @@ void ProfileWatcher::setProfiles(const QList<WatchProfile> &profiles)
         kept.emplace_back(p.name, std::move(e));
     }
     entries = std::move(kept);
+    for (QString &name : queue)
+        name = renamed.value(name, name);
+    if (!testEntry)
+        current = renamed.value(current, current);
     queue.removeIf([this](const QString &name) {
         const Entry *e = entry(name);
         return !e || !e->state.profile().enabled;

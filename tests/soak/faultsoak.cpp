@@ -276,7 +276,15 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
             seenLog = log.size();
         };
         QWebEngineView *view = watcher->browser()->view();
-        QObject::connect(view, &QWebEngineView::loadStarted, [=] { trace("window load started"); });
+        QObject::connect(view, &QWebEngineView::loadStarted, [=] {
+            trace(qPrintable(QStringLiteral("window load started: ") + view->url().toString()));
+        });
+        QObject::connect(
+            view->page(), &QWebEnginePage::renderProcessTerminated,
+            [=](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                trace(qPrintable(
+                    QStringLiteral("window renderer ended: %1 %2").arg(int(status)).arg(code)));
+            });
         QObject::connect(view, &QWebEngineView::loadFinished,
                          [=](bool ok) { trace(ok ? "window load ok" : "window load failed"); });
         QObject::connect(view->page(), &QWebEnginePage::lifecycleStateChanged,
@@ -373,7 +381,10 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
         if (fault == Fault::Away && --awaySteps == 0)
             sim.restart();
 
+        // A load between the change and the refresh (the renderer brought
+        // back after a crash) tells the change early: once is what counts.
         const int raised = alerts - alertsBefore;
+        const int early = alertsAtRefresh - alertsBeforeTick;
         bool expect = false;
         if (healthy && analysed > analysedBefore) {
             const QString time = hhmm(minutes), notif = QString::number(count);
@@ -385,13 +396,15 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
                 lastNotif = notif;
             }
         }
-        if (expect && raised == 0) {
+        if (expect && raised + early == 0) {
             ++missed;
-            std::fprintf(stderr, "soak: step %d (%s): change missed%s\n", step, faultNames(fault),
-                         alertsAtRefresh > alertsBeforeTick ? " (alerted before its refresh)" : "");
+            std::fprintf(stderr, "soak: step %d (%s): change missed\n", step, faultNames(fault));
         }
+        if (expect && early > 0)
+            std::fprintf(stderr, "soak: step %d (%s): change told before its refresh\n", step,
+                         faultNames(fault));
         if (expect)
-            duplicates += qMax(0, raised - 1);
+            duplicates += qMax(0, raised + early - 1);
         else if (raised > 0) {
             falseAlerts += raised;
             std::fprintf(stderr, "soak: step %d (%s): alert without a change\n", step,

@@ -126,6 +126,7 @@ private slots:
     void listDrawnAfterTheLoadIsReadWhole();
     void pageThatNeverSettlesEndsAtTheDeadline_data();
     void pageThatNeverSettlesEndsAtTheDeadline();
+    void renamedProfileKeepsItsValues();
 
 private:
     // Checks one profile now and waits for the end of that check.
@@ -646,6 +647,39 @@ void TestProfileWatcher::pageThatNeverSettlesEndsAtTheDeadline()
     QTRY_COMPARE_WITH_TIMEOUT(tests.count(), 1, CheckTimeout);
     QCOMPARE(tests[0][3].toString(), QStringLiteral("The page did not finish in time."));
     QCOMPARE(alerts->count(), 0);
+}
+
+void TestProfileWatcher::renamedProfileKeepsItsValues()
+{
+    WatchProfile inbox =
+        profile(QStringLiteral("Inbox"), sim->inboxUrl(),
+                {reading(QStringLiteral("Rows"), ReadingKind::Count, QStringLiteral("tr.unread"))});
+    inbox.id = QStringLiteral("a1");
+    watcher->setProfiles({inbox});
+    QVERIFY(check(QStringLiteral("Inbox"))); // the baseline: 3
+    QCOMPARE(alerts->count(), 0);
+
+    // Renamed while the mail came: the change is told under the new name.
+    inbox.name = QStringLiteral("Mail");
+    watcher->setProfiles({inbox});
+    QVERIFY(!watcher->state(QStringLiteral("Inbox")));
+    QVERIFY(sim->setUnread(5));
+    QVERIFY(check(QStringLiteral("Mail")));
+    QCOMPARE(alerts->count(), 1);
+    QCOMPARE(alertAt(0).watch, QStringLiteral("Mail"));
+    QCOMPARE(alertAt(0).title, QStringLiteral("Rows: 5"));
+
+    // Another profile under the old name is not the renamed one: it starts
+    // with a baseline of its own.
+    WatchProfile other = inbox;
+    other.id = QStringLiteral("b2");
+    other.name = QStringLiteral("Inbox");
+    watcher->setProfiles({inbox, other});
+    QVERIFY(sim->setUnread(2));
+    QVERIFY(check(QStringLiteral("Inbox")));
+    QCOMPARE(alerts->count(), 1);
+    QCOMPARE(watcher->state(QStringLiteral("Inbox"))->values().value(0),
+             std::optional<QString>(QStringLiteral("2")));
 }
 
 KW_BROWSER_TEST_MAIN(TestProfileWatcher)
