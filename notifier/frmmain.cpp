@@ -3,6 +3,7 @@
 #include "gui/application.h"
 #include "gui/designlook.h"
 #include "gui/formtranslation.h"
+#include "gui/windows.h"
 #include "locale/gettext.h"
 #include "notifier/history/historyreader.h"
 #include "notifier/history/historysource.h"
@@ -456,7 +457,7 @@ void TfrmMain::openProfiles()
         connect(profilesWindow, &ProfileList::historyDropped, watchOwner, &Watches::forgetHistory);
         connect(profilesWindow, &ProfileList::historyRequested, this, &TfrmMain::openHistory);
     }
-    present(profilesWindow);
+    kw::BringForward(profilesWindow);
 }
 
 ProfileList *TfrmMain::profileList() const
@@ -529,14 +530,6 @@ void TfrmMain::fillFromPage(ProfileEditor *e, bool emptyAddress, bool picked)
     e->setProfile(p);
 }
 
-void TfrmMain::present(QWidget *window)
-{
-    window->show();
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->raise();
-    window->activateWindow();
-}
-
 void TfrmMain::openProfileEditor(const std::optional<PickedElement> &pick, bool emptyAddress)
 {
     ProfileEditor *e = pick && picking ? picking.data() : profileEditor();
@@ -546,27 +539,27 @@ void TfrmMain::openProfileEditor(const std::optional<PickedElement> &pick, bool 
     }
     if (pick)
         e->applyPick(*pick);
-    present(e);
+    kw::BringForward(e);
 }
 
 void TfrmMain::addProfile()
 {
     ProfileEditor *e = newEditor();
     fillFromPage(e, false, false);
-    present(e);
+    kw::BringForward(e);
 }
 
 void TfrmMain::editProfile(const WatchProfile &profile, const QString &name)
 {
     for (ProfileEditor *open : profileEditors()) {
         if (open->replaces() == name) {
-            present(open);
+            kw::BringForward(open);
             return;
         }
     }
     ProfileEditor *e = newEditor();
     e->setProfile(profile, name);
-    present(e);
+    kw::BringForward(e);
 }
 
 void TfrmMain::openAddress(const QString &address)
@@ -579,21 +572,14 @@ void TfrmMain::openAddress(const QString &address)
 
 void TfrmMain::bringForward()
 {
-    showRestored(windowState() & ~Qt::WindowMinimized);
+    showRestored(windowState());
 }
 
 void TfrmMain::showRestored(Qt::WindowStates state)
 {
+    // The tray's Hide that is still to come would undo this.
     hidePending = false;
-    // A window left minimized where the desktop shows no sign of it (no
-    // taskbar; Wayland, where a program cannot undo a minimize) counts as
-    // shown and cannot be seen: only showing it anew brings it back.
-    if (isVisible() && isMinimized())
-        hide();
-    setWindowState(state);
-    show();
-    raise();
-    activateWindow();
+    kw::BringForward(this, state);
 }
 
 void TfrmMain::ClearAlert()
@@ -618,7 +604,7 @@ void TfrmMain::trycnNotifyDblClick()
         showMinimized();
         hide();
     } else {
-        showRestored(windowState() & ~Qt::WindowMinimized);
+        bringForward();
     }
 }
 

@@ -144,14 +144,13 @@ private:
     void widenRightColumn();
     // Shown, restored and raised, for something the user asked of it.
     void bringForward();
-    // Shown in the given state, and in front; a minimized window is shown anew.
+    // Shown in the given state (never minimized), and in front.
     void showRestored(Qt::WindowStates state);
     void startProfiles();
     void showWindow();
     ProfileEditor *newEditor();
     // Fills a new editor from the page shown in the window.
     void fillFromPage(ProfileEditor *e, bool emptyAddress, bool picked);
-    static void present(QWidget *window);
 
     void FormCreate();
     void DeferredStart();
