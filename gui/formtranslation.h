@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QObject;
 
 // Translates every stored text property of form and of what it owns (its
@@ -8,3 +10,11 @@ class QObject;
 // a tool box's pages, the headers and items of the item widgets. Called once,
 // when the form is made.
 void TranslateComponent(QObject *form);
+
+// What the code uic makes from a Designer form calls for each of its texts:
+// the text as designed, left for TranslateComponent (the framework's own
+// lookup would translate it a first time once the catalog is open).
+inline QString AsDesigned(const char *text, const char * /*disambiguation*/ = nullptr)
+{
+    return QString::fromUtf8(text);
+}

@@ -7,6 +7,7 @@
 #include "locale/language.h"
 #include "locale/textdomain.h"
 #include "mofixture.h"
+#include "ui_designedform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -138,6 +139,7 @@ private slots:
     void translateComponent();
     void translateComponentItems_data();
     void translateComponentItems();
+    void designerFormIsTranslatedOnce();
     void frameworkTexts();
     void pluralForms_data();
     void pluralForms();
@@ -490,6 +492,35 @@ void TestTextDomain::translateComponentItems()
     QWidget *items = collection.make(page);
     TranslateComponent(&form);
     QCOMPARE(collection.texts(items), expected);
+}
+
+void TestTextDomain::designerFormIsTranslatedOnce()
+{
+    // A form drawn in Designer, made while the catalog is open (as every
+    // form after the program's first lookup): its texts, the items' too,
+    // are translated once, not by the framework and then again.
+    InitTranslation();
+    ProgramFolder folder;
+    folder.put(Fr, compilePo(poText("text/plain; charset=UTF-8",
+                                    {{"Exit", "Quitter"}, {"Refresh", "Exit"}})));
+    InstallTextDomain(
+        std::make_unique<TextDomain>(folder.exe, CatalogTable(), QStringLiteral("fr")));
+    QCOMPARE(_(QStringLiteral("Refresh")), QStringLiteral("Exit"));
+
+    QWidget form;
+    Ui::DesignedForm ui;
+    ui.setupUi(&form);
+    TranslateComponent(&form);
+    const QString e = QStringLiteral("Exit");
+    QCOMPARE(form.windowTitle(), e);
+    QCOMPARE(ui.lblCaption->text(), e);
+    QCOMPARE(ui.cmbChoice->itemText(0), e);
+    QCOMPARE(ui.tabPages->tabText(0), e);
+    QCOMPARE(ui.tabPages->tabToolTip(0), e);
+    QCOMPARE(ui.treItems->headerItem()->text(0), e);
+    QCOMPARE(ui.treItems->topLevelItem(0)->text(0), e);
+    QCOMPARE(ui.lstItems->item(0)->text(), e);
+    QCOMPARE(ui.lstItems->item(0)->whatsThis(), e);
 }
 
 void TestTextDomain::frameworkTexts()
