@@ -101,16 +101,8 @@ TfrmMain::~TfrmMain()
 void TfrmMain::createControls()
 {
     form->setupUi(this);
-    pnlBrowser = form->pnlBrowser;
-    bbtnNavigateRoot = form->bbtnNavigateRoot;
-    lblLastUpdates = form->lblLastUpdates;
-    mmoSource = form->mmoSource;
-    chkRefresh = form->chkRefresh;
-    lblInterval = form->lblInterval;
-    spedInterval = form->spedInterval;
-    stb1 = form->stb1;
     centralWidget()->installEventFilter(this);
-    stb1->setFixedHeight(StatusHeight);
+    form->stb1->setFixedHeight(StatusHeight);
 
     // Each control keeps its distance to the edges it is anchored to, from
     // the geometry the form designs.
@@ -118,33 +110,34 @@ void TfrmMain::createControls()
     const Qt::Edges topRight = Qt::TopEdge | Qt::RightEdge;
     const Qt::Edges bottomRight = Qt::RightEdge | Qt::BottomEdge;
     const std::pair<QWidget *, Qt::Edges> anchors[] = {
-        {pnlBrowser, all},
-        {bbtnNavigateRoot, topRight},
-        {lblLastUpdates, topRight},
+        {form->pnlBrowser, all},
+        {form->bbtnNavigateRoot, topRight},
+        {form->lblLastUpdates, topRight},
         // Read-only rather than disabled: Tab reaches it, a screen reader
         // reads it, and its lines wrap in the narrow column.
-        {mmoSource, topRight | Qt::BottomEdge},
-        {chkRefresh, bottomRight},
-        {lblInterval, bottomRight},
-        {spedInterval, bottomRight}};
+        {form->mmoSource, topRight | Qt::BottomEdge},
+        {form->chkRefresh, bottomRight},
+        {form->lblInterval, bottomRight},
+        {form->spedInterval, bottomRight}};
     for (const auto &[widget, edges] : anchors)
         anchored.append({widget, widget->geometry(), edges});
 
-    connect(bbtnNavigateRoot, &QPushButton::clicked, this, [this] { bbtnNavigateRootClick(); });
+    connect(form->bbtnNavigateRoot, &QPushButton::clicked, this,
+            [this] { bbtnNavigateRootClick(); });
 }
 
 void TfrmMain::connectCollaborators()
 {
-    connect(spedInterval, &QSpinBox::textChanged, watchOwner,
-            [this] { watchOwner->setStreamInterval(spedInterval->cleanText()); });
+    connect(form->spedInterval, &QSpinBox::textChanged, watchOwner,
+            [this] { watchOwner->setStreamInterval(form->spedInterval->cleanText()); });
     // Only the user's click changes the watcher's state; the box mirrors it.
-    connect(chkRefresh, &QCheckBox::clicked, watchOwner, &Watches::setStreamChecking);
+    connect(form->chkRefresh, &QCheckBox::clicked, watchOwner, &Watches::setStreamChecking);
     connect(watcher, &StreamWatcher::refreshAvailable, this, &TfrmMain::refreshAvailable);
     connect(watcher, &StreamWatcher::refreshStarted, this, &TfrmMain::refreshStarted);
     connect(watchOwner, &Watches::alert, this, qOverload<const Alert &>(&TfrmMain::Notify));
     connect(watchOwner, &Watches::notice, this,
             qOverload<const kwillwatch::Notice &>(&TfrmMain::Notice));
-    connect(watchOwner, &Watches::logLine, mmoSource, &QPlainTextEdit::appendPlainText);
+    connect(watchOwner, &Watches::logLine, form->mmoSource, &QPlainTextEdit::appendPlainText);
 
     connect(desktop, &DesktopIntegration::trayClicked, this, &TfrmMain::trycnNotifyClick);
     connect(desktop, &DesktopIntegration::trayDoubleClicked, this, &TfrmMain::trycnNotifyDblClick);
@@ -183,14 +176,14 @@ void TfrmMain::widenRightColumn()
     // keeps the designed look.
     int needed = 0;
     for (QWidget *w :
-         {static_cast<QWidget *>(lblLastUpdates), static_cast<QWidget *>(lblInterval),
-          static_cast<QWidget *>(chkRefresh), static_cast<QWidget *>(bbtnNavigateRoot)})
+         {static_cast<QWidget *>(form->lblLastUpdates), static_cast<QWidget *>(form->lblInterval),
+          static_cast<QWidget *>(form->chkRefresh), static_cast<QWidget *>(form->bbtnNavigateRoot)})
         needed = std::max(needed, w->sizeHint().width());
     const int extra = std::clamp(needed - RightColumnWidth, 0, MaxRightColumnGrowth);
     if (extra == 0)
         return;
     for (Anchored &a : anchored) {
-        if (a.widget == pnlBrowser) {
+        if (a.widget == form->pnlBrowser) {
             a.design.setWidth(a.design.width() - extra);
         } else {
             a.design.setLeft(a.design.left() - extra);
@@ -232,7 +225,7 @@ void TfrmMain::FormCreate()
     desktop->setProgramName(fviInfos.fOriginalFileName);
     updates->setProgram(fviInfos.fOriginalFileName, fviInfos.fFileVersion);
     LoadSettings();
-    watchOwner->setStreamInterval(spedInterval->cleanText());
+    watchOwner->setStreamInterval(form->spedInterval->cleanText());
 
     startProfiles();
 
@@ -267,9 +260,9 @@ void TfrmMain::DeferredStart()
 void TfrmMain::refreshAvailable()
 {
     streamSeen = true;
-    chkRefresh->setEnabled(true);
-    const QSignalBlocker mirror(chkRefresh);
-    chkRefresh->setChecked(watcher->refreshing());
+    form->chkRefresh->setEnabled(true);
+    const QSignalBlocker mirror(form->chkRefresh);
+    form->chkRefresh->setChecked(watcher->refreshing());
 }
 
 QString TfrmMain::GetIniFileName()
@@ -285,7 +278,7 @@ void TfrmMain::LoadSettings()
     bool ok = false;
     const int value = ini.value(IntervalKey).toString().trimmed().toInt(&ok);
     if (ok)
-        spedInterval->setValue(value);
+        form->spedInterval->setValue(value);
     // "left top width height"; a place on no screen any more is not taken.
     const QStringList parts = ini.value(GeometryKey).toString().split(u' ');
     QList<int> numbers;
@@ -308,9 +301,9 @@ void TfrmMain::SaveSettings()
     const QString path = GetIniFileName();
     QSettings ini(path, QSettings::IniFormat);
     bool ok = false;
-    int value = spedInterval->cleanText().toInt(&ok);
+    int value = form->spedInterval->cleanText().toInt(&ok);
     if (!ok)
-        value = spedInterval->minimum();
+        value = form->spedInterval->minimum();
     ini.setValue(IntervalKey, value);
     const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
     ini.setValue(
@@ -323,7 +316,7 @@ void TfrmMain::SaveSettings()
 
 void TfrmMain::refreshStarted(const QString &timeText)
 {
-    stb1->showMessage(_(QStringLiteral("Latest refresh:")) + u' ' + timeText);
+    form->stb1->showMessage(_(QStringLiteral("Latest refresh:")) + u' ' + timeText);
     updates->CheckVersion();
 }
 
@@ -344,7 +337,7 @@ void TfrmMain::Notify(const Alert &alert)
 {
     if (!alert.address.isEmpty())
         profileAlertAddress = alert.address;
-    mmoSource->appendPlainText(alert.line);
+    form->mmoSource->appendPlainText(alert.line);
     showWindow();
     // The watch's history is one action away where notifications have them.
     if (alert.watch.isEmpty())
@@ -410,7 +403,7 @@ void TfrmMain::startProfiles()
                          .toInt(&ok);
     if (ok && days >= 0)
         watchOwner->setHistoryDays(days);
-    watchOwner->start(pnlBrowser, BrowserCachePath(GetIniFileName()), ProfilesFileName());
+    watchOwner->start(form->pnlBrowser, BrowserCachePath(GetIniFileName()), ProfilesFileName());
     // The History windows read the file the watches write, on a connection
     // of their own.
     if (watchOwner->history()) {
