@@ -3,6 +3,7 @@
 #include "gui/application.h"
 #include "gui/designlook.h"
 #include "gui/formtranslation.h"
+#include "gui/windows.h"
 #include "locale/gettext.h"
 #include "notifier/history/historyreader.h"
 #include "notifier/history/historysource.h"
@@ -100,16 +101,8 @@ TfrmMain::~TfrmMain()
 void TfrmMain::createControls()
 {
     form->setupUi(this);
-    pnlBrowser = form->pnlBrowser;
-    bbtnNavigateRoot = form->bbtnNavigateRoot;
-    lblLastUpdates = form->lblLastUpdates;
-    mmoSource = form->mmoSource;
-    chkRefresh = form->chkRefresh;
-    lblInterval = form->lblInterval;
-    spedInterval = form->spedInterval;
-    stb1 = form->stb1;
     centralWidget()->installEventFilter(this);
-    stb1->setFixedHeight(StatusHeight);
+    form->stb1->setFixedHeight(StatusHeight);
 
     // Each control keeps its distance to the edges it is anchored to, from
     // the geometry the form designs.
@@ -117,33 +110,34 @@ void TfrmMain::createControls()
     const Qt::Edges topRight = Qt::TopEdge | Qt::RightEdge;
     const Qt::Edges bottomRight = Qt::RightEdge | Qt::BottomEdge;
     const std::pair<QWidget *, Qt::Edges> anchors[] = {
-        {pnlBrowser, all},
-        {bbtnNavigateRoot, topRight},
-        {lblLastUpdates, topRight},
+        {form->pnlBrowser, all},
+        {form->bbtnNavigateRoot, topRight},
+        {form->lblLastUpdates, topRight},
         // Read-only rather than disabled: Tab reaches it, a screen reader
         // reads it, and its lines wrap in the narrow column.
-        {mmoSource, topRight | Qt::BottomEdge},
-        {chkRefresh, bottomRight},
-        {lblInterval, bottomRight},
-        {spedInterval, bottomRight}};
+        {form->mmoSource, topRight | Qt::BottomEdge},
+        {form->chkRefresh, bottomRight},
+        {form->lblInterval, bottomRight},
+        {form->spedInterval, bottomRight}};
     for (const auto &[widget, edges] : anchors)
         anchored.append({widget, widget->geometry(), edges});
 
-    connect(bbtnNavigateRoot, &QPushButton::clicked, this, [this] { bbtnNavigateRootClick(); });
+    connect(form->bbtnNavigateRoot, &QPushButton::clicked, this,
+            [this] { bbtnNavigateRootClick(); });
 }
 
 void TfrmMain::connectCollaborators()
 {
-    connect(spedInterval, &QSpinBox::textChanged, watchOwner,
-            [this] { watchOwner->setStreamInterval(spedInterval->cleanText()); });
+    connect(form->spedInterval, &QSpinBox::textChanged, watchOwner,
+            [this] { watchOwner->setStreamInterval(form->spedInterval->cleanText()); });
     // Only the user's click changes the watcher's state; the box mirrors it.
-    connect(chkRefresh, &QCheckBox::clicked, watchOwner, &Watches::setStreamChecking);
+    connect(form->chkRefresh, &QCheckBox::clicked, watchOwner, &Watches::setStreamChecking);
     connect(watcher, &StreamWatcher::refreshAvailable, this, &TfrmMain::refreshAvailable);
     connect(watcher, &StreamWatcher::refreshStarted, this, &TfrmMain::refreshStarted);
     connect(watchOwner, &Watches::alert, this, qOverload<const Alert &>(&TfrmMain::Notify));
     connect(watchOwner, &Watches::notice, this,
             qOverload<const kwillwatch::Notice &>(&TfrmMain::Notice));
-    connect(watchOwner, &Watches::logLine, mmoSource, &QPlainTextEdit::appendPlainText);
+    connect(watchOwner, &Watches::logLine, form->mmoSource, &QPlainTextEdit::appendPlainText);
 
     connect(desktop, &DesktopIntegration::trayClicked, this, &TfrmMain::trycnNotifyClick);
     connect(desktop, &DesktopIntegration::trayDoubleClicked, this, &TfrmMain::trycnNotifyDblClick);
@@ -182,14 +176,14 @@ void TfrmMain::widenRightColumn()
     // keeps the designed look.
     int needed = 0;
     for (QWidget *w :
-         {static_cast<QWidget *>(lblLastUpdates), static_cast<QWidget *>(lblInterval),
-          static_cast<QWidget *>(chkRefresh), static_cast<QWidget *>(bbtnNavigateRoot)})
+         {static_cast<QWidget *>(form->lblLastUpdates), static_cast<QWidget *>(form->lblInterval),
+          static_cast<QWidget *>(form->chkRefresh), static_cast<QWidget *>(form->bbtnNavigateRoot)})
         needed = std::max(needed, w->sizeHint().width());
     const int extra = std::clamp(needed - RightColumnWidth, 0, MaxRightColumnGrowth);
     if (extra == 0)
         return;
     for (Anchored &a : anchored) {
-        if (a.widget == pnlBrowser) {
+        if (a.widget == form->pnlBrowser) {
             a.design.setWidth(a.design.width() - extra);
         } else {
             a.design.setLeft(a.design.left() - extra);
@@ -231,7 +225,7 @@ void TfrmMain::FormCreate()
     desktop->setProgramName(fviInfos.fOriginalFileName);
     updates->setProgram(fviInfos.fOriginalFileName, fviInfos.fFileVersion);
     LoadSettings();
-    watchOwner->setStreamInterval(spedInterval->cleanText());
+    watchOwner->setStreamInterval(form->spedInterval->cleanText());
 
     startProfiles();
 
@@ -266,9 +260,9 @@ void TfrmMain::DeferredStart()
 void TfrmMain::refreshAvailable()
 {
     streamSeen = true;
-    chkRefresh->setEnabled(true);
-    const QSignalBlocker mirror(chkRefresh);
-    chkRefresh->setChecked(watcher->refreshing());
+    form->chkRefresh->setEnabled(true);
+    const QSignalBlocker mirror(form->chkRefresh);
+    form->chkRefresh->setChecked(watcher->refreshing());
 }
 
 QString TfrmMain::GetIniFileName()
@@ -284,7 +278,7 @@ void TfrmMain::LoadSettings()
     bool ok = false;
     const int value = ini.value(IntervalKey).toString().trimmed().toInt(&ok);
     if (ok)
-        spedInterval->setValue(value);
+        form->spedInterval->setValue(value);
     // "left top width height"; a place on no screen any more is not taken.
     const QStringList parts = ini.value(GeometryKey).toString().split(u' ');
     QList<int> numbers;
@@ -307,9 +301,9 @@ void TfrmMain::SaveSettings()
     const QString path = GetIniFileName();
     QSettings ini(path, QSettings::IniFormat);
     bool ok = false;
-    int value = spedInterval->cleanText().toInt(&ok);
+    int value = form->spedInterval->cleanText().toInt(&ok);
     if (!ok)
-        value = spedInterval->minimum();
+        value = form->spedInterval->minimum();
     ini.setValue(IntervalKey, value);
     const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
     ini.setValue(
@@ -322,7 +316,7 @@ void TfrmMain::SaveSettings()
 
 void TfrmMain::refreshStarted(const QString &timeText)
 {
-    stb1->showMessage(_(QStringLiteral("Latest refresh:")) + u' ' + timeText);
+    form->stb1->showMessage(_(QStringLiteral("Latest refresh:")) + u' ' + timeText);
     updates->CheckVersion();
 }
 
@@ -343,7 +337,7 @@ void TfrmMain::Notify(const Alert &alert)
 {
     if (!alert.address.isEmpty())
         profileAlertAddress = alert.address;
-    mmoSource->appendPlainText(alert.line);
+    form->mmoSource->appendPlainText(alert.line);
     showWindow();
     // The watch's history is one action away where notifications have them.
     if (alert.watch.isEmpty())
@@ -409,7 +403,7 @@ void TfrmMain::startProfiles()
                          .toInt(&ok);
     if (ok && days >= 0)
         watchOwner->setHistoryDays(days);
-    watchOwner->start(pnlBrowser, BrowserCachePath(GetIniFileName()), ProfilesFileName());
+    watchOwner->start(form->pnlBrowser, BrowserCachePath(GetIniFileName()), ProfilesFileName());
     // The History windows read the file the watches write, on a connection
     // of their own.
     if (watchOwner->history())
@@ -446,7 +440,7 @@ void TfrmMain::openProfiles()
         connect(profilesWindow, &ProfileList::historyDropped, watchOwner, &Watches::forgetHistory);
         connect(profilesWindow, &ProfileList::historyRequested, this, &TfrmMain::openHistory);
     }
-    present(profilesWindow);
+    kw::BringForward(profilesWindow);
 }
 
 ProfileList *TfrmMain::profileList() const
@@ -519,14 +513,6 @@ void TfrmMain::fillFromPage(ProfileEditor *e, bool emptyAddress, bool picked)
     e->setProfile(p);
 }
 
-void TfrmMain::present(QWidget *window)
-{
-    window->show();
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->raise();
-    window->activateWindow();
-}
-
 void TfrmMain::openProfileEditor(const std::optional<PickedElement> &pick, bool emptyAddress)
 {
     ProfileEditor *e = pick && picking ? picking.data() : profileEditor();
@@ -536,27 +522,27 @@ void TfrmMain::openProfileEditor(const std::optional<PickedElement> &pick, bool 
     }
     if (pick)
         e->applyPick(*pick);
-    present(e);
+    kw::BringForward(e);
 }
 
 void TfrmMain::addProfile()
 {
     ProfileEditor *e = newEditor();
     fillFromPage(e, false, false);
-    present(e);
+    kw::BringForward(e);
 }
 
 void TfrmMain::editProfile(const WatchProfile &profile, const QString &name)
 {
     for (ProfileEditor *open : profileEditors()) {
         if (open->replaces() == name) {
-            present(open);
+            kw::BringForward(open);
             return;
         }
     }
     ProfileEditor *e = newEditor();
     e->setProfile(profile, name);
-    present(e);
+    kw::BringForward(e);
 }
 
 void TfrmMain::openAddress(const QString &address)
@@ -569,21 +555,14 @@ void TfrmMain::openAddress(const QString &address)
 
 void TfrmMain::bringForward()
 {
-    showRestored(windowState() & ~Qt::WindowMinimized);
+    showRestored(windowState());
 }
 
 void TfrmMain::showRestored(Qt::WindowStates state)
 {
+    // The tray's Hide that is still to come would undo this.
     hidePending = false;
-    // A window left minimized where the desktop shows no sign of it (no
-    // taskbar; Wayland, where a program cannot undo a minimize) counts as
-    // shown and cannot be seen: only showing it anew brings it back.
-    if (isVisible() && isMinimized())
-        hide();
-    setWindowState(state);
-    show();
-    raise();
-    activateWindow();
+    kw::BringForward(this, state);
 }
 
 void TfrmMain::ClearAlert()
@@ -608,7 +587,7 @@ void TfrmMain::trycnNotifyDblClick()
         showMinimized();
         hide();
     } else {
-        showRestored(windowState() & ~Qt::WindowMinimized);
+        bringForward();
     }
 }
 

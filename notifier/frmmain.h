@@ -17,14 +17,7 @@
 #include <memory>
 #include <optional>
 
-class QCheckBox;
-class QFrame;
-class QLabel;
 class QNetworkAccessManager;
-class QPlainTextEdit;
-class QPushButton;
-class QSpinBox;
-class QStatusBar;
 
 namespace Ui {
 class TfrmMain;
@@ -144,14 +137,13 @@ private:
     void widenRightColumn();
     // Shown, restored and raised, for something the user asked of it.
     void bringForward();
-    // Shown in the given state, and in front; a minimized window is shown anew.
+    // Shown in the given state (never minimized), and in front.
     void showRestored(Qt::WindowStates state);
     void startProfiles();
     void showWindow();
     ProfileEditor *newEditor();
     // Fills a new editor from the page shown in the window.
     void fillFromPage(ProfileEditor *e, bool emptyAddress, bool picked);
-    static void present(QWidget *window);
 
     void FormCreate();
     void DeferredStart();
@@ -162,16 +154,7 @@ private:
     // Mirrors the watcher's refresh state on "Check G+:".
     void refreshAvailable();
 
-    std::unique_ptr<Ui::TfrmMain> form; // frmmain.ui
-    // Controls, named as the form designs them.
-    QFrame *pnlBrowser = nullptr;
-    QPushButton *bbtnNavigateRoot = nullptr;
-    QLabel *lblLastUpdates = nullptr;
-    QPlainTextEdit *mmoSource = nullptr;
-    QCheckBox *chkRefresh = nullptr;
-    QLabel *lblInterval = nullptr;
-    QSpinBox *spedInterval = nullptr;
-    QStatusBar *stb1 = nullptr;
+    std::unique_ptr<Ui::TfrmMain> form; // frmmain.ui: the controls, as it names them
 
     Watches *watchOwner = nullptr;
     StreamWatcher *watcher = nullptr;

@@ -1,5 +1,7 @@
 #include "notifier/history/historywindows.h"
 
+#include "gui/windows.h"
+
 #include "notifier/history/historysource.h"
 #include "notifier/history/historywindow.h"
 
@@ -38,10 +40,7 @@ void HistoryWindows::open(const QString &watchId)
         w->setAttribute(Qt::WA_DeleteOnClose);
         windows.append(w);
     }
-    w->show();
-    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-    w->raise();
-    w->activateWindow();
+    kw::BringForward(w);
 }
 
 } // namespace kwillwatch

@@ -2,6 +2,7 @@
 
 #include "gui/announce.h"
 #include "gui/designlook.h"
+#include "gui/formtranslation.h"
 #include "locale/gettext.h"
 #include "notifier/profiles/pcrepattern.h"
 #include "notifier/profiles/profilefile.h"
@@ -29,14 +30,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-
-namespace {
-// The forms' texts are looked up in the program's catalog, as the code's are.
-QString UiText(const char *text, const char * /*disambiguation*/)
-{
-    return _(QString::fromUtf8(text));
-}
-} // namespace
 
 #include "ui_profileeditor.h"
 #include "ui_readingrow.h"
@@ -147,6 +140,7 @@ void ProfileEditor::createControls()
     // The window's fields are in its form; the readings are one small form
     // each, in boxes made here.
     ui->setupUi(this);
+    TranslateComponent(this);
     kw::MarkAsStatus(ui->lblFault, true);
     ui->lblFault->setStyleSheet(QString::fromLatin1(ErrorStyle));
     kw::MarkAsStatus(ui->lblTest);
@@ -172,6 +166,7 @@ void ProfileEditor::createControls()
         boxLayout->addWidget(r.fields);
         Ui::ReadingRowForm form;
         form.setupUi(r.fields);
+        TranslateComponent(r.fields);
         r.label = form.edtLabel;
         r.kind = form.cmbKind;
         r.expression = form.edtExpression;

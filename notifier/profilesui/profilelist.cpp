@@ -2,8 +2,8 @@
 
 #include "gui/announce.h"
 #include "gui/designlook.h"
-#include "gui/formtranslation.h"
 #include "gui/filedialogs.h"
+#include "gui/formtranslation.h"
 #include "locale/gettext.h"
 #include "notifier/profiles/profilefile.h"
 #include "notifier/profiles/profilestore.h"
@@ -80,51 +80,41 @@ ProfileList::ProfileList(ProfileStore *s, Watches *w, QWidget *parent)
     // The form's texts in the user's language; a button's name is its
     // caption without the mnemonic and the dots.
     TranslateComponent(this);
-    tree = form->lvProfiles;
-    btnAdd = form->btnAdd;
-    btnEdit = form->btnEdit;
-    btnRemove = form->btnRemove;
-    btnCheck = form->btnCheck;
-    btnHistory = form->btnHistory;
-    btnImport = form->btnImport;
-    btnExport = form->btnExport;
-    btnClose = form->btnClose;
-    lblStatus = form->lblStatus;
     for (QPushButton *b : findChildren<QPushButton *>())
         b->setAccessibleName(b->text().remove(u'&').remove(QStringLiteral("...")));
-    kw::MarkAsStatus(lblStatus);
-    lblStatus->hide();
+    kw::MarkAsStatus(form->lblStatus);
+    form->lblStatus->hide();
 
-    tree->setModel(rows);
-    tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    tree->header()->setSectionResizeMode(Model::ValuesColumn, QHeaderView::Stretch);
+    form->lvProfiles->setModel(rows);
+    form->lvProfiles->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    form->lvProfiles->header()->setSectionResizeMode(Model::ValuesColumn, QHeaderView::Stretch);
     // Column widths from the first rows only: measuring thousands of rows
     // on every layout made a long list slow.
-    tree->header()->setResizeContentsPrecision(100);
+    form->lvProfiles->header()->setResizeContentsPrecision(100);
     // Buttons are placed once the view has settled, not in the middle of a
     // change of the rows (which would lay the whole list out each time).
     buttonsDue = new QTimer(this);
     buttonsDue->setSingleShot(true);
     buttonsDue->setInterval(0);
     connect(buttonsDue, &QTimer::timeout, this, &ProfileList::placeButtons);
-    tree->viewport()->installEventFilter(this);
-    connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, buttonsDue,
+    form->lvProfiles->viewport()->installEventFilter(this);
+    connect(form->lvProfiles->verticalScrollBar(), &QScrollBar::valueChanged, buttonsDue,
             qOverload<>(&QTimer::start));
 
-    connect(btnAdd, &QPushButton::clicked, this, &ProfileList::addClicked);
-    connect(btnEdit, &QPushButton::clicked, this, &ProfileList::editClicked);
-    connect(btnRemove, &QPushButton::clicked, this, &ProfileList::removeClicked);
-    connect(btnCheck, &QPushButton::clicked, this, &ProfileList::checkClicked);
-    connect(btnHistory, &QPushButton::clicked, this, [this] {
+    connect(form->btnAdd, &QPushButton::clicked, this, &ProfileList::addClicked);
+    connect(form->btnEdit, &QPushButton::clicked, this, &ProfileList::editClicked);
+    connect(form->btnRemove, &QPushButton::clicked, this, &ProfileList::removeClicked);
+    connect(form->btnCheck, &QPushButton::clicked, this, &ProfileList::checkClicked);
+    connect(form->btnHistory, &QPushButton::clicked, this, [this] {
         if (!selectedId().isEmpty())
             emit historyRequested(selectedId());
     });
-    connect(btnImport, &QPushButton::clicked, this, &ProfileList::importClicked);
-    connect(btnExport, &QPushButton::clicked, this, &ProfileList::exportClicked);
-    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
-    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(form->btnImport, &QPushButton::clicked, this, &ProfileList::importClicked);
+    connect(form->btnExport, &QPushButton::clicked, this, &ProfileList::exportClicked);
+    connect(form->btnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(form->lvProfiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &ProfileList::selectionChanged);
-    connect(tree, &QTreeView::activated, this, [this] {
+    connect(form->lvProfiles, &QTreeView::activated, this, [this] {
         if (!selectedName().isEmpty())
             editClicked();
     });
@@ -139,8 +129,8 @@ ProfileList::ProfileList(ProfileStore *s, Watches *w, QWidget *parent)
          {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(rows, rowsMoved, this, [this] {
             buttonsDue->start();
-            if (!tree->currentIndex().isValid())
-                tree->setCurrentIndex(rows->index(0, 0));
+            if (!form->lvProfiles->currentIndex().isValid())
+                form->lvProfiles->setCurrentIndex(rows->index(0, 0));
             selectionChanged();
         });
     connect(rows, &QAbstractItemModel::layoutChanged, buttonsDue, qOverload<>(&QTimer::start));
@@ -152,12 +142,17 @@ ProfileList::ProfileList(ProfileStore *s, Watches *w, QWidget *parent)
         connect(watches, &Watches::stateChanged, this, &ProfileList::stateChanged);
     }
 
-    tree->setCurrentIndex(rows->index(0, 0));
+    form->lvProfiles->setCurrentIndex(rows->index(0, 0));
     selectionChanged();
     buttonsDue->start();
 }
 
 ProfileList::~ProfileList() = default;
+
+QTreeView *ProfileList::table() const
+{
+    return form->lvProfiles;
+}
 
 void ProfileList::setConfirm(std::function<bool(const QString &)> f)
 {
@@ -182,13 +177,14 @@ void ProfileList::placeButtons()
 {
     // Only the rows on screen have their button: thousands of widgets would
     // make the list slow to open and to scroll.
-    const QRect area = tree->viewport()->rect();
-    for (QModelIndex at = tree->indexAt(area.topLeft());
-         at.isValid() && tree->visualRect(at).top() <= area.bottom(); at = tree->indexBelow(at)) {
+    const QRect area = form->lvProfiles->viewport()->rect();
+    for (QModelIndex at = form->lvProfiles->indexAt(area.topLeft());
+         at.isValid() && form->lvProfiles->visualRect(at).top() <= area.bottom();
+         at = form->lvProfiles->indexBelow(at)) {
         const QModelIndex cell = rows->index(at.row(), Model::OpenColumn);
-        if (!rows->profileAt(at.row()) || tree->indexWidget(cell))
+        if (!rows->profileAt(at.row()) || form->lvProfiles->indexWidget(cell))
             continue;
-        auto *open = new QPushButton(_(QStringLiteral("Open")), tree);
+        auto *open = new QPushButton(_(QStringLiteral("Open")), form->lvProfiles);
         open->setObjectName(QStringLiteral("btnOpenRow"));
         // The row is found again by its watch at the click: the rows may
         // have moved, and the address changed, since.
@@ -197,7 +193,7 @@ void ProfileList::placeButtons()
             if (const WatchProfile *p = rows->profileAt(rows->rowOf(id)))
                 emit openRequested(p->address);
         });
-        tree->setIndexWidget(cell, open);
+        form->lvProfiles->setIndexWidget(cell, open);
         renameButtons(at.row(), at.row());
     }
 }
@@ -206,9 +202,9 @@ void ProfileList::renameButtons(int first, int last)
 {
     for (int r = first; r <= last; ++r) {
         const WatchProfile *p = rows->profileAt(r);
-        auto *open =
-            p ? qobject_cast<QPushButton *>(tree->indexWidget(rows->index(r, Model::OpenColumn)))
-              : nullptr;
+        auto *open = p ? qobject_cast<QPushButton *>(
+                             form->lvProfiles->indexWidget(rows->index(r, Model::OpenColumn)))
+                       : nullptr;
         if (!open)
             continue;
         open->setAccessibleName(_(QStringLiteral("Open %1")).arg(p->name));
@@ -219,7 +215,7 @@ void ProfileList::renameButtons(int first, int last)
 
 bool ProfileList::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == tree->viewport() && event->type() == QEvent::Resize)
+    if (watched == form->lvProfiles->viewport() && event->type() == QEvent::Resize)
         buttonsDue->start();
     return QWidget::eventFilter(watched, event);
 }
@@ -236,29 +232,29 @@ void ProfileList::selectProfile(const QString &name)
 {
     for (int r = 1; r < rows->rowCount(); ++r)
         if (rows->profileAt(r)->name == name)
-            tree->setCurrentIndex(rows->index(r, 0));
+            form->lvProfiles->setCurrentIndex(rows->index(r, 0));
 }
 
 QString ProfileList::selectedId() const
 {
-    return rows->idAt(tree->currentIndex().row());
+    return rows->idAt(form->lvProfiles->currentIndex().row());
 }
 
 QString ProfileList::selectedName() const
 {
-    const WatchProfile *p = rows->profileAt(tree->currentIndex().row());
+    const WatchProfile *p = rows->profileAt(form->lvProfiles->currentIndex().row());
     return p ? p->name : QString();
 }
 
 void ProfileList::selectionChanged()
 {
     const bool profile = !selectedName().isEmpty();
-    const bool any = tree->currentIndex().isValid();
-    btnEdit->setEnabled(profile);
-    btnRemove->setEnabled(profile);
-    btnCheck->setEnabled(any && watches);
-    btnHistory->setEnabled(any);
-    btnExport->setEnabled(store && !store->profiles().isEmpty());
+    const bool any = form->lvProfiles->currentIndex().isValid();
+    form->btnEdit->setEnabled(profile);
+    form->btnRemove->setEnabled(profile);
+    form->btnCheck->setEnabled(any && watches);
+    form->btnHistory->setEnabled(any);
+    form->btnExport->setEnabled(store && !store->profiles().isEmpty());
 }
 
 void ProfileList::setEnabled(const QString &id, bool enabled)
@@ -279,7 +275,7 @@ void ProfileList::addClicked()
 
 void ProfileList::editClicked()
 {
-    const WatchProfile *p = rows->profileAt(tree->currentIndex().row());
+    const WatchProfile *p = rows->profileAt(form->lvProfiles->currentIndex().row());
     if (p)
         emit editRequested(*p, p->name);
 }
@@ -304,10 +300,10 @@ void ProfileList::removeClicked()
 
 void ProfileList::checkClicked()
 {
-    const int row = tree->currentIndex().row();
+    const int row = form->lvProfiles->currentIndex().row();
     if (row < 0 || !watches)
         return;
-    kw::Announce(lblStatus,
+    kw::Announce(form->lblStatus,
                  _(QStringLiteral("Checking %1...")).arg(rows->index(row, 0).data().toString()));
     checkAsked = rows->idAt(row);
     checkBefore = watches->state(checkAsked).lastCheck;
@@ -329,9 +325,9 @@ void ProfileList::announceRow(int row)
 {
     // The row's cells change without the focus on them: the status line
     // below says it once, and the cell tells that its name changed.
-    kw::Announce(lblStatus, rows->spokenText(row));
+    kw::Announce(form->lblStatus, rows->spokenText(row));
     if (QAccessible::isActive()) {
-        if (QAccessibleInterface *view = QAccessible::queryAccessibleInterface(tree)) {
+        if (QAccessibleInterface *view = QAccessible::queryAccessibleInterface(form->lvProfiles)) {
             if (QAccessibleTableInterface *table = view->tableInterface()) {
                 if (QAccessibleInterface *cell = table->cellAt(row, Model::StatusColumn)) {
                     QAccessibleEvent changed(cell, QAccessible::NameChanged);

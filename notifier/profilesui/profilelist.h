@@ -10,8 +10,6 @@
 #include <functional>
 #include <memory>
 
-class QLabel;
-class QPushButton;
 class QTimer;
 class QTreeView;
 
@@ -56,7 +54,7 @@ public:
     void setInform(std::function<void(const QString &)> inform);
 
     // Row 0 is the stream; the profiles follow in the file's order.
-    QTreeView *table() const { return tree; }
+    QTreeView *table() const;
     WatchListModel *model() const { return rows; }
     void selectProfile(const QString &name);
 
@@ -93,7 +91,7 @@ private:
     // A row the user asked to check has its answer: told to a screen reader.
     void announceRow(int row);
 
-    std::unique_ptr<Ui::ProfileList> form; // profilelist.ui
+    std::unique_ptr<Ui::ProfileList> form; // profilelist.ui: the controls, as it names them
     QPointer<ProfileStore> store;
     QPointer<Watches> watches;
     std::function<bool(const QString &)> confirm;
@@ -103,17 +101,7 @@ private:
     QString checkAsked;    // the watch whose "Check now" waits for its answer
     QDateTime checkBefore; // its last check when it was asked
 
-    QTreeView *tree = nullptr;
     QTimer *buttonsDue = nullptr;
-    QPushButton *btnAdd = nullptr;
-    QPushButton *btnEdit = nullptr;
-    QPushButton *btnRemove = nullptr;
-    QPushButton *btnCheck = nullptr;
-    QPushButton *btnHistory = nullptr;
-    QPushButton *btnImport = nullptr;
-    QPushButton *btnExport = nullptr;
-    QPushButton *btnClose = nullptr;
-    QLabel *lblStatus = nullptr;
 };
 
 } // namespace kwillwatch

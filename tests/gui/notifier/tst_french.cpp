@@ -135,13 +135,14 @@ QString plain(QString text)
 }
 
 // Every text a person can see or hear in a window: captions, tool tips,
-// accessible names, items of its boxes, headers of its views.
-QStringList textsOf(QWidget *window)
+// accessible names, items of its boxes, headers of its views; plain, or as
+// they are set.
+QStringList textsOf(QWidget *window, QString (*shape)(QString) = plain)
 {
     QStringList texts;
     const auto add = [&](const QString &t) {
-        if (!plain(t).isEmpty())
-            texts << plain(t);
+        if (!shape(t).isEmpty())
+            texts << shape(t);
     };
     QList<QWidget *> widgets = window->findChildren<QWidget *>();
     widgets << window;
@@ -403,6 +404,10 @@ void TestFrench::editorSpeaksFrench()
     screenshot(&editor, QStringLiteral("editor.png"));
     for (const QString &t : textsOf(&editor))
         QVERIFY2(!t.contains(QStringLiteral("(s)")), qPrintable(t));
+    // Nothing left as written, the readings' lists neither: no text is one
+    // the catalog still has a translation for.
+    for (const QString &t : textsOf(&editor, [](QString text) { return text; }))
+        QVERIFY2(_(t) == t, qPrintable(t));
 }
 
 void TestFrench::mainWindowShowsItsLabelsWhole()

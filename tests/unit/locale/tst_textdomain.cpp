@@ -7,19 +7,30 @@
 #include "locale/language.h"
 #include "locale/textdomain.h"
 #include "mofixture.h"
+#include "ui_designedform.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBox>
+#include <QTreeWidget>
 #include <QtEndian>
+
+#include <functional>
 
 using namespace kw::locale;
 
@@ -93,7 +104,17 @@ public:
     QString fixedText() const { return QStringLiteral("Exit"); }
 };
 
+// A form's collection: the widget that keeps the items, made in a parent,
+// and the texts of its items read back in a fixed order.
+struct Collection
+{
+    std::function<QWidget *(QWidget *parent)> make;
+    std::function<QStringList(QWidget *)> texts;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Collection)
 
 class TestTextDomain : public QObject
 {
@@ -116,6 +137,9 @@ private slots:
     void withoutUtf8CharsetNoWindowLayer();
     void brokenCatalogFailsEveryLookup();
     void translateComponent();
+    void translateComponentItems_data();
+    void translateComponentItems();
+    void designerFormIsTranslatedOnce();
     void frameworkTexts();
     void pluralForms_data();
     void pluralForms();
@@ -322,6 +346,181 @@ void TestTextDomain::translateComponent()
                                          QStringLiteral("exit"), QStringLiteral("Intervalle :")}));
     QCOMPARE(holder->transient, QStringLiteral("Exit"));
     QCOMPARE(shared->text(), QStringLiteral("Exit")); // reached three ways, translated once
+}
+
+void TestTextDomain::translateComponentItems_data()
+{
+    // Every item starts as "Refresh", which the catalog turns into "Exit",
+    // which it turns into "Quitter": an item reached twice would show.
+    QTest::addColumn<Collection>("collection");
+    QTest::addColumn<QStringList>("expected");
+    const QString r = QStringLiteral("Refresh"), e = QStringLiteral("Exit");
+
+    QTest::newRow("combo box items")
+        << Collection{[r](QWidget *parent) {
+                          auto *box = new QComboBox(parent);
+                          box->addItems({r, QString(), r});
+                          box->setItemData(2, r, Qt::ToolTipRole);
+                          box->setItemData(2, r, Qt::WhatsThisRole);
+                          return box;
+                      },
+                      [](QWidget *w) {
+                          auto *box = static_cast<QComboBox *>(w);
+                          return QStringList{box->itemText(0),
+                                             box->itemText(1),
+                                             box->itemText(2),
+                                             box->itemData(2, Qt::ToolTipRole).toString(),
+                                             box->itemData(2, Qt::WhatsThisRole).toString(),
+                                             box->currentText()};
+                      }}
+        << QStringList{e, QString(), e, e, e, e};
+    QTest::newRow("editable combo box")
+        << Collection{[r](QWidget *parent) {
+                          auto *box = new QComboBox(parent);
+                          box->setEditable(true);
+                          box->addItem(r);
+                          return box;
+                      },
+                      [](QWidget *w) {
+                          auto *box = static_cast<QComboBox *>(w);
+                          return QStringList{box->itemText(0), box->currentText(),
+                                             box->lineEdit()->text()};
+                      }}
+        << QStringList{e, e, e};
+    QTest::newRow("tab texts") << Collection{[r](QWidget *parent) {
+                                                 auto *tabs = new QTabWidget(parent);
+                                                 tabs->addTab(new QWidget, r);
+                                                 tabs->addTab(new QWidget, QStringLiteral("exit"));
+                                                 tabs->setTabToolTip(0, r);
+                                                 tabs->setTabWhatsThis(1, r);
+                                                 return tabs;
+                                             },
+                                             [](QWidget *w) {
+                                                 auto *tabs = static_cast<QTabWidget *>(w);
+                                                 return QStringList{
+                                                     tabs->tabText(0), tabs->tabToolTip(0),
+                                                     tabs->tabText(1), tabs->tabWhatsThis(1)};
+                                             }}
+                               << QStringList{e, e, QStringLiteral("exit"), e};
+    QTest::newRow("tool box pages")
+        << Collection{[r](QWidget *parent) {
+                          auto *box = new QToolBox(parent);
+                          box->addItem(new QWidget, r);
+                          box->setItemToolTip(0, r);
+                          return box;
+                      },
+                      [](QWidget *w) {
+                          auto *box = static_cast<QToolBox *>(w);
+                          return QStringList{box->itemText(0), box->itemToolTip(0)};
+                      }}
+        << QStringList{e, e};
+    QTest::newRow("tree header and items, nested")
+        << Collection{[r](QWidget *parent) {
+                          auto *tree = new QTreeWidget(parent);
+                          tree->setHeaderLabels({r, r});
+                          tree->headerItem()->setToolTip(1, r);
+                          auto *top = new QTreeWidgetItem(tree, {r, QString()});
+                          auto *child = new QTreeWidgetItem(top, {QString(), r});
+                          child->setStatusTip(0, r);
+                          child->setWhatsThis(1, r);
+                          return tree;
+                      },
+                      [](QWidget *w) {
+                          auto *tree = static_cast<QTreeWidget *>(w);
+                          QTreeWidgetItem *top = tree->topLevelItem(0);
+                          QTreeWidgetItem *child = top->child(0);
+                          return QStringList{tree->headerItem()->text(0),
+                                             tree->headerItem()->text(1),
+                                             tree->headerItem()->toolTip(1),
+                                             top->text(0),
+                                             child->text(1),
+                                             child->statusTip(0),
+                                             child->whatsThis(1)};
+                      }}
+        << QStringList{e, e, e, e, e, e, e};
+    QTest::newRow("table headers and cells")
+        << Collection{[r](QWidget *parent) {
+                          auto *table = new QTableWidget(2, 2, parent);
+                          table->setHorizontalHeaderLabels({r, r});
+                          table->setVerticalHeaderLabels({r, QStringLiteral("exit")});
+                          table->horizontalHeaderItem(0)->setToolTip(r);
+                          table->setItem(1, 1, new QTableWidgetItem(r));
+                          table->item(1, 1)->setWhatsThis(r);
+                          return table;
+                      },
+                      [](QWidget *w) {
+                          auto *table = static_cast<QTableWidget *>(w);
+                          return QStringList{table->horizontalHeaderItem(0)->text(),
+                                             table->horizontalHeaderItem(0)->toolTip(),
+                                             table->horizontalHeaderItem(1)->text(),
+                                             table->verticalHeaderItem(0)->text(),
+                                             table->verticalHeaderItem(1)->text(),
+                                             table->item(1, 1)->text(),
+                                             table->item(1, 1)->whatsThis()};
+                      }}
+        << QStringList{e, e, e, e, QStringLiteral("exit"), e, e};
+    QTest::newRow("list widget items")
+        << Collection{[r](QWidget *parent) {
+                          auto *list = new QListWidget(parent);
+                          list->addItems({r, r});
+                          list->item(1)->setToolTip(r);
+                          list->item(1)->setStatusTip(r);
+                          return list;
+                      },
+                      [](QWidget *w) {
+                          auto *list = static_cast<QListWidget *>(w);
+                          return QStringList{list->item(0)->text(), list->item(1)->text(),
+                                             list->item(1)->toolTip(), list->item(1)->statusTip()};
+                      }}
+        << QStringList{e, e, e, e};
+}
+
+void TestTextDomain::translateComponentItems()
+{
+    // What a form keeps in items rather than properties is translated too,
+    // each text once, wherever in the form the widget is.
+    QFETCH(Collection, collection);
+    QFETCH(QStringList, expected);
+    ProgramFolder folder;
+    folder.put(Fr, compilePo(poText("text/plain; charset=UTF-8",
+                                    {{"Exit", "Quitter"}, {"Refresh", "Exit"}})));
+    InstallTextDomain(
+        std::make_unique<TextDomain>(folder.exe, CatalogTable(), QStringLiteral("fr")));
+
+    QWidget form;
+    auto *page = new QWidget(&form);
+    QWidget *items = collection.make(page);
+    TranslateComponent(&form);
+    QCOMPARE(collection.texts(items), expected);
+}
+
+void TestTextDomain::designerFormIsTranslatedOnce()
+{
+    // A form drawn in Designer, made while the catalog is open (as every
+    // form after the program's first lookup): its texts, the items' too,
+    // are translated once, not by the framework and then again.
+    InitTranslation();
+    ProgramFolder folder;
+    folder.put(Fr, compilePo(poText("text/plain; charset=UTF-8",
+                                    {{"Exit", "Quitter"}, {"Refresh", "Exit"}})));
+    InstallTextDomain(
+        std::make_unique<TextDomain>(folder.exe, CatalogTable(), QStringLiteral("fr")));
+    QCOMPARE(_(QStringLiteral("Refresh")), QStringLiteral("Exit"));
+
+    QWidget form;
+    Ui::DesignedForm ui;
+    ui.setupUi(&form);
+    TranslateComponent(&form);
+    const QString e = QStringLiteral("Exit");
+    QCOMPARE(form.windowTitle(), e);
+    QCOMPARE(ui.lblCaption->text(), e);
+    QCOMPARE(ui.cmbChoice->itemText(0), e);
+    QCOMPARE(ui.tabPages->tabText(0), e);
+    QCOMPARE(ui.tabPages->tabToolTip(0), e);
+    QCOMPARE(ui.treItems->headerItem()->text(0), e);
+    QCOMPARE(ui.treItems->topLevelItem(0)->text(0), e);
+    QCOMPARE(ui.lstItems->item(0)->text(), e);
+    QCOMPARE(ui.lstItems->item(0)->whatsThis(), e);
 }
 
 void TestTextDomain::frameworkTexts()
