@@ -186,6 +186,10 @@
         for (i = 1; parent && i < usable.length && kept.length < 3; ++i)
             if (siblingsMatching(kept.concat([usable[i]])) < siblingsMatching(kept))
                 kept.push(usable[i]);
+        // Where unread ones are kept, all are: they tell which items have it.
+        for (i = 1; keepUnread && i < usable.length; ++i)
+            if (stateOf(usable[i]) === 'unread' && kept.indexOf(usable[i]) < 0)
+                kept.push(usable[i]);
         return kept;
     }
 
@@ -206,7 +210,8 @@
     }
 
     // A badge, a counter: what it shows is a number. Its "unread" names
-    // which count it is ("counterNode unread" beside "counterNode aux").
+    // which count it is ("counterNode unread" beside "counterNode aux"), and
+    // its row's goes with it at zero.
     function showsNumber(node) {
         var text = String(node.textContent || '').trim();
         return text.length > 0 && text.length <= 12 && /^[^A-Za-z]*\d[^A-Za-z]*$/.test(text);
@@ -219,6 +224,7 @@
     // a count of the unread ones.
     function levels(element) {
         var result = [];
+        var counter = showsNumber(element);
         for (var node = element; node && node.nodeType === 1; node = node.parentElement) {
             var id = idSelector(node);
             if (id) {
@@ -229,7 +235,9 @@
                 result.push({node: node, base: node.localName, place: '', named: true, counted: ''});
                 break;
             }
-            var base = baseOf(node, classesOf(node, node === element && showsNumber(node)));
+            // A counter's row is "Unread" while it shows: the state
+            // stays with the counter and tells it from rows that show none.
+            var base = baseOf(node, classesOf(node, counter));
             var unread = unreadClasses(node).filter(function (c) {
                 return base.indexOf('.' + CSS.escape(c)) < 0;
             });

@@ -818,15 +818,14 @@ void TestPicker::selectors_data()
                                    << "Only news"
                                    << "span.title" << 1 << "Only news"
                                    << "div.hl.Unread > span.title" << 1 << "div.headlines";
-    // Its "unread" names which of the feed's counters it is; its row's
-    // "Unread" and "Selected" come and go.
+    // Its "unread" names which of the feed's counters it is, and its row's
+    // "Unread" goes with it at zero; "Selected" comes and goes.
     QTest::newRow("feed's badge in a selected row")
         << "feed-badge"
         << "div[role=\"presentation\"].dijitTreeNode:nth-of-type(2) > "
-           "div[role=\"presentation\"].dijitTreeRow > span.counterNode.unread"
+           "div[role=\"presentation\"].dijitTreeRow.Unread > span.counterNode.unread"
         << "2"
-        << "span.counterNode.unread" << 2 << "2"
-        << "div[role=\"presentation\"].dijitTreeRow.Unread > span.counterNode.unread" << 2
+        << "span.counterNode.unread" << 2 << "2" << QString() << 0
         << "div[role=\"tree\"].dijitTreeNodeContainer";
 }
 
