@@ -571,12 +571,12 @@ void ProfileEditor::applyPick(const PickedElement &picked)
     };
     ui->lblElement->setText(detail(pick.element, false));
     ui->lblFirstOfKind->setText(detail(pick.firstOfKind, false));
-    ui->lblCount->setText(detail(pick.firstOfKind, true));
+    ui->lblCount->setText(detail(pick.howMany(), true));
     ui->rdoElement->setAccessibleDescription(ui->lblElement->text());
     ui->rdoFirstOfKind->setAccessibleDescription(ui->lblFirstOfKind->text());
     ui->rdoCount->setAccessibleDescription(ui->lblCount->text());
     ui->rdoFirstOfKind->setEnabled(!pick.firstOfKind.selector.isEmpty());
-    ui->rdoCount->setEnabled(!pick.firstOfKind.selector.isEmpty());
+    ui->rdoCount->setEnabled(!pick.howMany().selector.isEmpty());
     ui->grpPick->show();
     if (ui->rdoElement->isChecked())
         usePick();
@@ -593,7 +593,9 @@ void ProfileEditor::usePick()
     const QString label = rows[pickSlot].label->text().trimmed();
     const bool counting = ui->rdoCount->isChecked();
     r.kind = counting ? ReadingKind::Count : ReadingKind::Text;
-    r.expression = ui->rdoElement->isChecked() ? pick.element.selector : pick.firstOfKind.selector;
+    r.expression = ui->rdoElement->isChecked() ? pick.element.selector
+                   : counting                  ? pick.howMany().selector
+                                               : pick.firstOfKind.selector;
     // A label of the user's own stays; a default is what the page calls the
     // element, or follows the kind.
     const bool ownLabel =

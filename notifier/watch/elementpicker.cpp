@@ -103,6 +103,12 @@ std::optional<PickedElement> ParsePick(const QVariant &description, const QStrin
     pick.element = *element;
     pick.firstOfKind = *kind;
     // Optional: a description without them is still a pick.
+    if (const QVariant count = map.value(QStringLiteral("count")); count.isValid()) {
+        const std::optional<PickedSelector> counted = ParseSelector(count);
+        if (!counted)
+            return std::nullopt;
+        pick.counted = *counted;
+    }
     const QVariant label = map.value(QStringLiteral("label"));
     if (label.typeId() == QMetaType::QString)
         pick.label = CapValue(label.toString(), 40);

@@ -29,9 +29,9 @@ QWebEngineScript ElementPickerUserScript();
 QString PickerCall(const QString &method, const QJsonArray &arguments = {},
                    bool withSource = false);
 
-// A description the picker returned ({element, firstOfKind}, each
-// {selector, count, value}) as the element picked on the given page; nothing
-// when it is malformed. Values are capped.
+// A description the picker returned ({element, firstOfKind, count}, each
+// {selector, count, value}; count may be left out) as the element picked on
+// the given page; nothing when it is malformed. Values are capped.
 std::optional<PickedElement> ParsePick(const QVariant &description, const QString &pageUrl,
                                        const QString &pageTitle);
 

@@ -52,12 +52,38 @@
         }
     }
 
+    // A name ending in a number that is an item's own: the same name with
+    // another number elsewhere on the page ("marked-2" beside "marked-1"), or
+    // the number of the item it sits in ("RROW-2" on the row whose
+    // data-article-id is 2).
+    function numbered(node, name, attribute) {
+        var m = /^(.*[^\d])(\d+)$/.exec(name);
+        if (!m)
+            return false;
+        var prefix = m[1];
+        var others = document.querySelectorAll('[' + attribute + '*="' + CSS.escape(prefix) + '"]');
+        for (var i = 0; i < others.length && i < 500; ++i) {
+            var values = attribute === 'class' ? others[i].classList : [others[i].id];
+            for (var j = 0; j < values.length; ++j) {
+                var v = values[j];
+                if (v !== name && v.slice(0, prefix.length) === prefix &&
+                    /^\d+$/.test(v.slice(prefix.length)))
+                    return true;
+            }
+        }
+        for (var a = node; a && a.nodeType === 1; a = a.parentElement)
+            for (var k = 0; k < a.attributes.length; ++k)
+                if (/^data-.*id$/.test(a.attributes[k].name) && a.attributes[k].value === m[2])
+                    return true;
+        return false;
+    }
+
     // An id or class that names one item of a list rather than what the item
-    // is: a number in it ("msg-95", "row12"), or ids of the same family on
-    // its siblings ("rcmrowNTk" beside "rcmrowOTQ"). After a new message
-    // such a name finds another item, or nothing.
+    // is: a number in it ("msg-95", "row12", "RROW-2"), or ids of the same
+    // family on its siblings ("rcmrowNTk" beside "rcmrowOTQ"). After a new
+    // message such a name finds another item, or nothing.
     function namesOneItem(node, name) {
-        if (/\d\d/.test(name))
+        if (/\d\d/.test(name) || numbered(node, name, 'id'))
             return true;
         var parent = node.parentElement;
         if (!parent || name.length < 4)
@@ -69,6 +95,41 @@
                 return true;
         }
         return false;
+    }
+
+    // An element that is one item of a list: it has an id or a data-...id
+    // of its own item.
+    function isOwnItem(node) {
+        var id = node.getAttribute('id');
+        if (id && namesOneItem(node, id))
+            return true;
+        for (var k = 0; k < node.attributes.length; ++k)
+            if (/^data-.*id$/.test(node.attributes[k].name) && /^\d+$/.test(node.attributes[k].value))
+                return true;
+        return false;
+    }
+
+    // Classes that tell an item's state rather than what it is: they come
+    // and go as the user reads, selects, opens or points at it ("Unread",
+    // "active", "dijitTreeRowSelected", "is-open"). Unread ones, which say
+    // which items are news, are told apart: a count may keep them.
+    var STATE_WORDS = new RegExp('^(active|selected|current|focus|focused|hover|hovered|open|opened|' +
+                                 'expanded|collapsed|closed|checked|unchecked|marked|unmarked|' +
+                                 'starred|flagged|pinned|read|seen|visited|highlight|highlighted|' +
+                                 'loaded|loading|disabled|enabled|hidden|visible|shown|pressed|' +
+                                 'dragging|dirty|pending|odd|even|first|last)$', 'i');
+    var UNREAD_WORDS = /^(unread|unseen|new)$/i;
+
+    function stateOf(name) {
+        var words = name.replace(/([a-z0-9])([A-Z])/g, '$1 $2').split(/[^A-Za-z0-9]+/).filter(Boolean);
+        if (!words.length)
+            return '';
+        var last = words[words.length - 1];
+        if (UNREAD_WORDS.test(last) && !/^not?$/i.test(words[words.length - 2] || ''))
+            return 'unread';
+        if (STATE_WORDS.test(last) || (words.length > 1 && /^(is|has)$/i.test(words[0])))
+            return 'state';
+        return '';
     }
 
     function idSelector(node) {
@@ -94,35 +155,92 @@
         return '';
     }
 
-    function classPart(node) {
-        var part = '';
-        var kept = 0;
-        for (var i = 0; i < node.classList.length && kept < 3; ++i) {
+    // The classes that may name an element: none a build tool made up, none
+    // that names one item, none that tells its state (unread ones where
+    // keepUnread). From these, the first, and each further one that tells
+    // the element apart from more of its siblings: "div.cdm", not
+    // "div.cdm.score-neutral", whose score the user may change.
+    function classesOf(node, keepUnread) {
+        var usable = [];
+        for (var i = 0; i < node.classList.length; ++i) {
             var name = node.classList[i];
-            if (!looksGenerated(name) && !/\d\d/.test(name)) {
-                part += '.' + CSS.escape(name);
-                ++kept;
-            }
+            if (looksGenerated(name) || /\d\d/.test(name) || numbered(node, name, 'class'))
+                continue;
+            var state = stateOf(name);
+            if (state === '' || (state === 'unread' && keepUnread))
+                usable.push(name);
         }
-        return part;
+        if (!usable.length)
+            return [];
+        var kept = [usable[0]];
+        var parent = node.parentElement;
+        var stem = CSS.escape(node.localName) + attributePart(node);
+        function siblingsMatching(classes) {
+            var selector = stem + classes.map(function (c) { return '.' + CSS.escape(c); }).join('');
+            var n = 0;
+            for (var child = parent.firstElementChild; child; child = child.nextElementSibling)
+                if (child.matches(selector))
+                    ++n;
+            return n;
+        }
+        for (i = 1; parent && i < usable.length && kept.length < 3; ++i)
+            if (siblingsMatching(kept.concat([usable[i]])) < siblingsMatching(kept))
+                kept.push(usable[i]);
+        // Where unread ones are kept, all are: they tell which items have it.
+        for (i = 1; keepUnread && i < usable.length; ++i)
+            if (stateOf(usable[i]) === 'unread' && kept.indexOf(usable[i]) < 0)
+                kept.push(usable[i]);
+        return kept;
+    }
+
+    // The unread classes of an element, for a count of the unread ones.
+    function unreadClasses(node) {
+        var found = [];
+        for (var i = 0; i < node.classList.length; ++i) {
+            var name = node.classList[i];
+            if (!looksGenerated(name) && stateOf(name) === 'unread')
+                found.push(name);
+        }
+        return found;
+    }
+
+    function baseOf(node, classes) {
+        return CSS.escape(node.localName) + attributePart(node) +
+               classes.map(function (c) { return '.' + CSS.escape(c); }).join('');
+    }
+
+    // A badge, a counter: what it shows is a number. Its "unread" names
+    // which count it is ("counterNode unread" beside "counterNode aux"), and
+    // its row's goes with it at zero.
+    function showsNumber(node) {
+        var text = String(node.textContent || '').trim();
+        return text.length > 0 && text.length <= 12 && /^[^A-Za-z]*\d[^A-Za-z]*$/.test(text);
     }
 
     // The levels from the element up to what anchors them: an ancestor with
     // an id of its own, or the body. Each level names its element; one with
-    // look-alike siblings also carries its place among them.
+    // look-alike siblings also carries its place among them. A level of an
+    // unread item also has its base with the unread classes (counted), for
+    // a count of the unread ones.
     function levels(element) {
         var result = [];
+        var counter = showsNumber(element);
         for (var node = element; node && node.nodeType === 1; node = node.parentElement) {
             var id = idSelector(node);
             if (id) {
-                result.push({base: id, place: '', named: true});
+                result.push({node: node, base: id, place: '', named: true, counted: ''});
                 break;
             }
             if (node === document.body || node === document.documentElement) {
-                result.push({base: node.localName, place: '', named: true});
+                result.push({node: node, base: node.localName, place: '', named: true, counted: ''});
                 break;
             }
-            var base = CSS.escape(node.localName) + attributePart(node) + classPart(node);
+            // A counter's row is "Unread" while it shows: the state
+            // stays with the counter and tells it from rows that show none.
+            var base = baseOf(node, classesOf(node, counter));
+            var unread = unreadClasses(node).filter(function (c) {
+                return base.indexOf('.' + CSS.escape(c)) < 0;
+            });
             var parent = node.parentElement;
             var alike = false;
             var index = 0;
@@ -138,9 +256,17 @@
                         alike = true;
             }
             result.push({
+                node: node,
                 base: base,
                 place: alike ? ':nth-of-type(' + index + ')' : '',
                 named: base !== CSS.escape(node.localName),
+                // Named by a state alone: a row that is "unread" or "read".
+                stated: Array.prototype.some.call(node.classList, function (c) {
+                    return stateOf(c) !== '';
+                }),
+                counted: unread.length ? base + unread.map(function (c) {
+                    return '.' + CSS.escape(c);
+                }).join('') : '',
             });
         }
         return result;
@@ -155,10 +281,11 @@
 
     // The shortest tail of the chain that finds exactly as many elements as
     // the whole chain (a tail finds at least those), starting at a level that
-    // names something: no selector that is a bare "div > span".
-    function shortest(chain) {
+    // names something: no selector that is a bare "div > span"; and at
+    // least from level lowest up.
+    function shortest(chain, lowest) {
         var whole = count(join(chain, chain.length - 1));
-        for (var top = 0; top < chain.length - 1; ++top)
+        for (var top = lowest || 0; top < chain.length - 1; ++top)
             if (chain[top].named && count(join(chain, top)) === whole)
                 return join(chain, top);
         return join(chain, chain.length - 1);
@@ -176,13 +303,14 @@
     }
 
     // The level that repeats: the nearest with look-alike siblings that
-    // names what it is (a row, card or item with a class or attribute);
+    // names what it is (a row, card or item with a class or attribute, or
+    // a state);
     // failing that the nearest such ancestor (a bare row above a bare cell),
     // then the element itself; -1 when nothing repeats.
     function repeatedLevel(chain) {
         var i;
         for (i = 0; i < chain.length; ++i)
-            if (chain[i].place && chain[i].named)
+            if (chain[i].place && (chain[i].named || chain[i].stated))
                 return i;
         for (i = 1; i < chain.length; ++i)
             if (chain[i].place)
@@ -216,34 +344,53 @@
 
     // The nearest ancestor that one selector finds alone: it is on the page
     // whatever the element shows, even when the element is gone (a badge
-    // removed at zero).
-    function stableAncestor(element) {
-        for (var node = element.parentElement; node && node !== document.body &&
+    // removed at zero). Above every item the element is in: a row is gone
+    // when it is read, or when it scrolls out of the list.
+    function stableAncestor(element, repeatedNode) {
+        var from = element.parentElement;
+        for (var node = element; node && node !== document.body; node = node.parentElement)
+            if (node === repeatedNode || isOwnItem(node))
+                from = node.parentElement;
+        for (node = from; node && node !== document.body &&
              node !== document.documentElement; node = node.parentElement) {
             var id = idSelector(node);
             if (id)
                 return id;
-            var base = CSS.escape(node.localName) + attributePart(node) + classPart(node);
-            if (base !== CSS.escape(node.localName) && count(base) === 1)
-                return base;
+            var own = baseOf(node, classesOf(node, false));
+            if (own !== CSS.escape(node.localName) && count(own) === 1)
+                return own;
         }
         return '';
     }
 
     // "This element", and "the first of its kind": the repeated level loses
-    // its place.
+    // its place; "how many": as the first of its kind, where the picked item
+    // is unread the unread ones.
     function describe(element) {
         var chain = levels(element);
         var own = shortest(chain);
         var kind = own;
         var repeated = repeatedLevel(chain);
+        var loose = chain;
         if (repeated >= 0) {
-            var loose = chain.slice();
-            loose[repeated] = {base: chain[repeated].base, place: '', named: chain[repeated].named};
+            loose = chain.slice();
+            loose[repeated] = {base: chain[repeated].base, place: '', named: chain[repeated].named,
+                               counted: chain[repeated].counted};
             kind = shortest(loose);
         }
-        return {element: measure(own), firstOfKind: measure(kind), label: contextLabel(element),
-                anchor: stableAncestor(element)};
+        var howMany = kind;
+        var highest = -1;
+        var unread = loose.map(function (level, i) {
+            if (!level.counted)
+                return level;
+            highest = i;
+            return {base: level.counted, place: level.place, named: true};
+        });
+        if (highest >= 0)
+            howMany = shortest(unread, highest);
+        return {element: measure(own), firstOfKind: measure(kind), count: measure(howMany),
+                label: contextLabel(element),
+                anchor: stableAncestor(element, repeated >= 0 ? chain[repeated].node : null)};
     }
 
     // What the user sees at a point: the topmost element there that shows

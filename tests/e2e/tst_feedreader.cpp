@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QWebEnginePage>
@@ -115,10 +116,39 @@ void TestFeedReader::initTestCase()
     QVERIFY(rowPick);
     row = *rowPick;
     QCOMPARE(row.firstOfKind.count, 2);
+    QCOMPARE(row.howMany().count, 2);
+    // The user reads the newest row, which the reader also selects: the
+    // picks still find it, as the newest of its kind, and count the one
+    // left unread.
+    evaluate(QStringLiteral("document.querySelector(\".cdm.Unread[data-article-title='Second "
+                            "news'] .titleWrap\").click(); true"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return evaluate(QStringLiteral("document.querySelectorAll('.cdm.Unread').length"))
+                       .toInt() == 1;
+        },
+        PageTimeout));
+    const auto finds = [this](const QString &selector, const QString &script) {
+        return evaluate(QStringLiteral("(function (found) { return %1; })("
+                                       "document.querySelectorAll(%2))")
+                            .arg(script, QString::fromUtf8(QJsonDocument(QJsonArray{selector})
+                                                               .toJson(QJsonDocument::Compact))
+                                             .chopped(1)
+                                             .mid(1)))
+            .toBool();
+    };
+    const QString newest =
+        QStringLiteral("found.length > 0 && found[0].closest('.cdm').dataset.articleTitle === "
+                       "'Second news'");
+    QVERIFY2(finds(row.element.selector, newest), qPrintable(row.element.selector));
+    QVERIFY2(finds(row.firstOfKind.selector, newest + QStringLiteral(" && found.length === 2")),
+             qPrintable(row.firstOfKind.selector));
+    QVERIFY2(finds(row.howMany().selector, QStringLiteral("found.length === 1")),
+             qPrintable(row.howMany().selector));
+    QVERIFY2(finds(row.anchor, QStringLiteral("found.length === 1")), qPrintable(row.anchor));
     qInfo("picked badge %s (anchor %s)", qPrintable(badge.element.selector),
           qPrintable(badge.anchor));
-    qInfo("picked rows %s (anchor %s)", qPrintable(row.firstOfKind.selector),
-          qPrintable(row.anchor));
+    qInfo("picked rows %s (anchor %s)", qPrintable(row.howMany().selector), qPrintable(row.anchor));
     // The window goes elsewhere: nothing the user does there reads an item.
     browser->loadUrl(QStringLiteral("about:blank"));
 }
@@ -239,9 +269,7 @@ WatchProfile TestFeedReader::profileOf(Watched watched) const
         p.anchor = row.anchor;
         r.label = QStringLiteral("Unread rows");
         r.kind = ReadingKind::Count;
-        // The picker's "how many" drops the rows' state ("a.title": read
-        // rows too); the user names the unread ones.
-        r.expression = QStringLiteral("#headlines-frame .cdm.Unread");
+        r.expression = row.howMany().selector;
         break;
     }
     p.readings = {r};

@@ -185,8 +185,11 @@ PickedElement badgePick(const QString &pageUrl)
     pick.pageUrl = pageUrl;
     pick.pageTitle = QStringLiteral("(3) Inbox");
     pick.element = {QStringLiteral("#unread"), 1, QStringLiteral("3")};
-    pick.firstOfKind = {QStringLiteral("tr.unread td:nth-child(2)"), 3,
+    // The newest row of every row; how many: the unread ones.
+    pick.firstOfKind = {QStringLiteral("tr td:nth-child(2)"), 5,
                         QStringLiteral("Your order has shipped")};
+    pick.counted = {QStringLiteral("tr.unread td:nth-child(2)"), 3,
+                    QStringLiteral("Your order has shipped")};
     return pick;
 }
 } // namespace
@@ -461,7 +464,7 @@ void TestProfilesUi::pickFillsAReading_data()
     QTest::newRow("this element") << "rdoElement" << int(ReadingKind::Text) << "#unread"
                                   << "Value" << true;
     QTest::newRow("the first of its kind")
-        << "rdoFirstOfKind" << int(ReadingKind::Text) << "tr.unread td:nth-child(2)"
+        << "rdoFirstOfKind" << int(ReadingKind::Text) << "tr td:nth-child(2)"
         << "Value" << false;
     QTest::newRow("how many of its kind")
         << "rdoCount" << int(ReadingKind::Count) << "tr.unread td:nth-child(2)"

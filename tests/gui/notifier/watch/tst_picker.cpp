@@ -25,6 +25,15 @@ using namespace kwtest;
 
 Q_DECLARE_METATYPE(kwillwatch::PickedElement)
 
+namespace kwillwatch {
+// A failed comparison shows what the picker proposed.
+char *toString(const PickedSelector &s)
+{
+    return QTest::toString(
+        QStringLiteral("%1 (%2): \"%3\"").arg(s.selector).arg(s.count).arg(s.value));
+}
+} // namespace kwillwatch
+
 namespace {
 
 // A JSON literal of one string, for a script.
@@ -65,6 +74,49 @@ const char *const SelectorFixture =
     "<tr id=\"rcmrowOTU\" class=\"message\"><td class=\"subject\"><span class=\"subject\">"
     "<a href=\"?_uid=95\"><span>Welcome</span></a></span></td></tr></tbody></table>\n"
     "<ul><li id=\"msg-95\" class=\"mail\"><b data-target=\"numbered\">Hi</b></li></ul>\n"
+    // A feed reader's tree and headline list, as Tiny Tiny RSS draws them:
+    // rows with per-article ids, classes that change as the user reads or
+    // selects ("Unread", "active", "dijitTreeRowSelected"), a feed's badge
+    // removed at zero (the starred articles have none).
+    "<div class=\"dijitTreeNodeContainer\" role=\"tree\">"
+    "<div class=\"dijitTreeNode\" role=\"presentation\"><div class=\"dijitTreeRow\" "
+    "role=\"presentation\"><span class=\"dijitTreeLabel\">Starred articles</span></div></div>"
+    "<div class=\"dijitTreeNode dijitTreeNodeNotLoaded\" role=\"presentation\"><div "
+    "class=\"dijitTreeRow Unread dijitTreeRowSelected\" role=\"presentation\"><span "
+    "class=\"counterNode unread\" data-target=\"feed-badge\">2</span><span class=\"counterNode "
+    "aux\"></span><span class=\"dijitTreeLabel Unread\">Kwillwatch news</span></div></div>"
+    "<div class=\"dijitTreeNode dijitTreeNodeNotLoaded\" role=\"presentation\"><div "
+    "class=\"dijitTreeRow Unread\" role=\"presentation\"><span class=\"counterNode "
+    "unread\">1</span><span class=\"counterNode aux\"></span><span class=\"dijitTreeLabel "
+    "Unread\">Other news</span></div></div></div>\n"
+    "<div id=\"headlines-frame\" class=\"dijitContentPane cdm smooth-scroll\">"
+    "<div class=\"cdm Unread expanded score-neutral active\" id=\"RROW-3\" "
+    "data-article-id=\"3\"><div class=\"header\"><div class=\"left\"><i class=\"marked-pic "
+    "marked-3\">star</i></div><span class=\"titleWrap hlMenuAttach\" data-article-id=\"3\">"
+    "<a class=\"title\" href=\"http://news.example.org/3\" data-target=\"feed-newest\">Third "
+    "news</a><span class=\"HLLCTR-3\"></span></span><span class=\"updated\">1 min</span></div>"
+    "<div class=\"content\"><div class=\"footer\"><i>label_outline</i><span id=\"ATSTR-3\" "
+    "data-target=\"feed-tags\">no tags</span></div></div></div>"
+    "<div class=\"cdm Unread expanded score-neutral\" id=\"RROW-2\" data-article-id=\"2\" "
+    "data-target=\"feed-row\"><div class=\"header\"><div class=\"left\"><i class=\"marked-pic "
+    "marked-2\">star</i></div><span class=\"titleWrap hlMenuAttach\" data-article-id=\"2\">"
+    "<a class=\"title\" href=\"http://news.example.org/2\">Second news</a><span "
+    "class=\"HLLCTR-2\"></span></span><span class=\"updated\">2 min</span></div>"
+    "<div class=\"content\"><div class=\"footer\"><i>label_outline</i><span id=\"ATSTR-2\">no "
+    "tags</span></div></div></div>"
+    "<div class=\"cdm expanded score-neutral\" id=\"RROW-1\" data-article-id=\"1\"><div "
+    "class=\"header\"><div class=\"left\"><i class=\"marked-pic marked-1\">star</i></div><span "
+    "class=\"titleWrap hlMenuAttach\" data-article-id=\"1\"><a class=\"title\" "
+    "href=\"http://news.example.org/1\" data-target=\"feed-read\">Welcome</a><span "
+    "class=\"HLLCTR-1\"></span></span><span class=\"updated\">3 min</span></div>"
+    "<div class=\"content\"><div class=\"footer\"><i>label_outline</i><span id=\"ATSTR-1\">no "
+    "tags</span></div></div></div>"
+    "<div id=\"headlines-spacer\"><a href=\"#\">Click to open next unread feed.</a></div></div>\n"
+    // Its headline view with one unread article: the row goes when it is
+    // read, its list stays.
+    "<div class=\"headlines\"><div class=\"hl Unread Selected\" id=\"RROW-7\" "
+    "data-article-id=\"7\"><span class=\"title\" data-target=\"lone-row\">Only news</span>"
+    "</div></div>\n"
     "</body></html>\n";
 
 } // namespace
@@ -518,18 +570,27 @@ void TestPicker::contextMenuWatchesACellAndItsKind()
     QVERIFY(evaluate(QStringLiteral("document.querySelector(") + literal(pick.element.selector) +
                      QStringLiteral(") === document.querySelectorAll('tr.unread')[1].cells[1]"))
                 .toBool());
-    // Its kind: the same cell of every unread row, the first one's value.
-    QCOMPARE(pick.firstOfKind.count, 3);
+    // Its kind: the same cell of every row, read or not, the newest one's
+    // value; how many: the same cell of every unread row, as it is unread.
+    QCOMPARE(pick.firstOfKind.count, 5);
     QCOMPARE(pick.firstOfKind.value, QStringLiteral("Notes on the engine, second draft"));
-    QVERIFY2(evaluate(QStringLiteral("(function (found) { var rows = "
-                                     "document.querySelectorAll('tr.unread');"
-                                     " return found.length === rows.length && "
-                                     "Array.prototype.every.call(found, function (cell, i) {"
-                                     " return cell === rows[i].cells[1]; }); })("
-                                     "document.querySelectorAll(") +
-                      literal(pick.firstOfKind.selector) + QStringLiteral("))"))
-                 .toBool(),
+    QCOMPARE(pick.howMany().count, 3);
+    const auto cellsOf = [&](const QString &rows, const QString &selector) {
+        return evaluate(QStringLiteral("(function (found) { var rows = "
+                                       "document.querySelectorAll(") +
+                        literal(rows) +
+                        QStringLiteral(");"
+                                       " return found.length === rows.length && "
+                                       "Array.prototype.every.call(found, function (cell, i) {"
+                                       " return cell === rows[i].cells[1]; }); })("
+                                       "document.querySelectorAll(") +
+                        literal(selector) + QStringLiteral("))"))
+            .toBool();
+    };
+    QVERIFY2(cellsOf(QStringLiteral("tr.unread, tr.read"), pick.firstOfKind.selector),
              qPrintable(pick.firstOfKind.selector));
+    QVERIFY2(cellsOf(QStringLiteral("tr.unread"), pick.howMany().selector),
+             qPrintable(pick.howMany().selector));
     QCOMPARE(pageRequested.count(), 0);
     // The editor it opened goes, so that the next right-click is the page's.
     QTRY_VERIFY(f->form.profileEditor());
@@ -664,55 +725,108 @@ void TestPicker::selectors_data()
     QTest::addColumn<QString>("kindSelector");
     QTest::addColumn<int>("kindCount");
     QTest::addColumn<QString>("kindValue");
+    // "How many", where it is not the first of its kind; and the anchor,
+    // where it is checked.
+    QTest::addColumn<QString>("countSelector");
+    QTest::addColumn<int>("countCount");
+    QTest::addColumn<QString>("anchor");
 
     QTest::newRow("id") << "#total"
                         << "#total"
                         << "42"
-                        << "#total" << 1 << "42";
-    QTest::newRow("name attribute") << "name"
-                                    << "output[name=\"sum\"]"
-                                    << "7"
-                                    << "output[name=\"sum\"]" << 1 << "7";
-    QTest::newRow("generated classes skipped") << "classes"
-                                               << "span.count"
-                                               << "5"
-                                               << "span.count" << 1 << "5";
-    QTest::newRow("generated id skipped") << "generated-id"
-                                          << "div.total-box > b"
-                                          << "9"
-                                          << "div.total-box > b" << 1 << "9";
+                        << "#total" << 1 << "42" << QString() << 0 << QString();
+    QTest::newRow("name attribute")
+        << "name"
+        << "output[name=\"sum\"]"
+        << "7"
+        << "output[name=\"sum\"]" << 1 << "7" << QString() << 0 << QString();
+    QTest::newRow("generated classes skipped")
+        << "classes"
+        << "span.count"
+        << "5"
+        << "span.count" << 1 << "5" << QString() << 0 << QString();
+    QTest::newRow("generated id skipped")
+        << "generated-id"
+        << "div.total-box > b"
+        << "9"
+        << "div.total-box > b" << 1 << "9" << QString() << 0 << QString();
     QTest::newRow("repeated siblings") << "item"
                                        << "li.item:nth-of-type(2)"
                                        << "B"
-                                       << "li.item" << 3 << "A";
-    QTest::newRow("cell of a repeated row") << "cell"
-                                            << "tr.row:nth-of-type(2) > td.price"
-                                            << "2"
-                                            << "td.price" << 3 << "1";
-    QTest::newRow("escaped id, spaces collapsed") << "escaped"
-                                                  << "#order\\.status"
-                                                  << "Shipped today"
-                                                  << "#order\\.status" << 1 << "Shipped today";
+                                       << "li.item" << 3 << "A" << QString() << 0 << QString();
+    QTest::newRow("cell of a repeated row")
+        << "cell"
+        << "tr.row:nth-of-type(2) > td.price"
+        << "2"
+        << "td.price" << 3 << "1" << QString() << 0 << QString();
+    QTest::newRow("escaped id, spaces collapsed")
+        << "escaped"
+        << "#order\\.status"
+        << "Shipped today"
+        << "#order\\.status" << 1 << "Shipped today" << QString() << 0 << QString();
     QTest::newRow("test id over a generated class")
         << "testid"
         << "span[data-testid=\"unread-count\"]"
         << "4"
-        << "span[data-testid=\"unread-count\"]" << 1 << "4";
-    QTest::newRow("row ids of a mail list skipped") << "mail"
-                                                    << "tr.message.unread:nth-of-type(2) > "
-                                                       "td.subject > span.subject > a > span"
-                                                    << "Minutes"
-                                                    << "tr.message.unread > td.subject > "
-                                                       "span.subject > a > span"
-                                                    << 2 << "Lunch?";
-    QTest::newRow("numbered id skipped") << "numbered"
-                                         << "li.mail > b"
-                                         << "Hi"
-                                         << "li.mail > b" << 1 << "Hi";
-    QTest::newRow("label holding the value skipped") << "label"
-                                                     << "button.bell"
-                                                     << "3"
-                                                     << "button.bell" << 1 << "3";
+        << "span[data-testid=\"unread-count\"]" << 1 << "4" << QString() << 0 << QString();
+    // Its rows' "unread" comes and goes: the newest of every message, and
+    // how many unread ones.
+    QTest::newRow("row ids of a mail list skipped")
+        << "mail"
+        << "tr.message:nth-of-type(2) > td.subject > span.subject > a > span"
+        << "Minutes"
+        << "span.subject > a > span" << 3 << "Lunch?"
+        << "tr.message.unread > td.subject > span.subject > a > span" << 2 << QString();
+    QTest::newRow("numbered id skipped")
+        << "numbered"
+        << "li.mail > b"
+        << "Hi"
+        << "li.mail > b" << 1 << "Hi" << QString() << 0 << QString();
+    QTest::newRow("label holding the value skipped")
+        << "label"
+        << "button.bell"
+        << "3"
+        << "button.bell" << 1 << "3" << QString() << 0 << QString();
+    // The feed reader: the newest row stays the newest when it is read or
+    // another is selected; "how many" counts the unread rows.
+    QTest::newRow("feed row's title, newest, selected")
+        << "feed-newest"
+        << "div.cdm:nth-of-type(1) > div.header > span.titleWrap > a.title"
+        << "Third news"
+        << "a.title" << 3 << "Third news"
+        << "div.cdm.Unread > div.header > span.titleWrap > a.title" << 2 << "#headlines-frame";
+    QTest::newRow("feed row itself")
+        << "feed-row"
+        << "div.cdm:nth-of-type(2)"
+        << "star Second news2 min label_outlineno tags"
+        << "#headlines-frame > div.cdm" << 3 << "star Third news1 min label_outlineno tags"
+        << "div.cdm.Unread" << 2 << "#headlines-frame";
+    // Picked where it is read: every row is of its kind.
+    QTest::newRow("feed row's title, read")
+        << "feed-read"
+        << "div.cdm:nth-of-type(3) > div.header > span.titleWrap > a.title"
+        << "Welcome"
+        << "a.title" << 3 << "Third news" << QString() << 0 << "#headlines-frame";
+    QTest::newRow("feed row's per-article id skipped")
+        << "feed-tags"
+        << "div.cdm:nth-of-type(1) > div.content > div.footer > span"
+        << "no tags"
+        << "div.footer > span" << 3 << "no tags"
+        << "div.cdm.Unread > div.content > div.footer > span" << 2 << "#headlines-frame";
+    QTest::newRow("lone feed row") << "lone-row"
+                                   << "span.title"
+                                   << "Only news"
+                                   << "span.title" << 1 << "Only news"
+                                   << "div.hl.Unread > span.title" << 1 << "div.headlines";
+    // Its "unread" names which of the feed's counters it is, and its row's
+    // "Unread" goes with it at zero; "Selected" comes and goes.
+    QTest::newRow("feed's badge in a selected row")
+        << "feed-badge"
+        << "div[role=\"presentation\"].dijitTreeNode:nth-of-type(2) > "
+           "div[role=\"presentation\"].dijitTreeRow.Unread > span.counterNode.unread"
+        << "2"
+        << "span.counterNode.unread" << 2 << "2" << QString() << 0
+        << "div[role=\"tree\"].dijitTreeNodeContainer";
 }
 
 void TestPicker::selectors()
@@ -723,6 +837,9 @@ void TestPicker::selectors()
     QFETCH(QString, kindSelector);
     QFETCH(int, kindCount);
     QFETCH(QString, kindValue);
+    QFETCH(QString, countSelector);
+    QFETCH(int, countCount);
+    QFETCH(QString, anchor);
 
     if (browser()->url() != QStringLiteral("https://fixture.invalid/")) {
         QVERIFY(f->nextLoadEnds([&] {
@@ -740,6 +857,14 @@ void TestPicker::selectors()
     QVERIFY2(pick, qPrintable(QJsonDocument::fromVariant(description).toJson()));
     QCOMPARE(pick->element, (PickedSelector{selector, 1, value}));
     QCOMPARE(pick->firstOfKind, (PickedSelector{kindSelector, kindCount, kindValue}));
+    if (countSelector.isEmpty()) {
+        QCOMPARE(pick->howMany(), pick->firstOfKind);
+    } else {
+        QCOMPARE(pick->howMany().selector, countSelector);
+        QCOMPARE(pick->howMany().count, countCount);
+    }
+    if (!anchor.isEmpty())
+        QCOMPARE(pick->anchor, anchor);
 }
 
 void TestPicker::descriptions_data()
@@ -763,6 +888,9 @@ void TestPicker::descriptions_data()
     QTest::newRow("a fractional count") << QVariant(with("count", 1.5)) << false;
     QTest::newRow("an empty selector") << QVariant(with("selector", "")) << false;
     QTest::newRow("no value") << QVariant(with("value", QVariant())) << false;
+    QTest::newRow("a malformed count")
+        << QVariant(QVariantMap{{"element", good}, {"firstOfKind", good}, {"count", "#unread"}})
+        << false;
 }
 
 void TestPicker::descriptions()
