@@ -17,7 +17,7 @@ packages=(
     # A real web application for the end-to-end test, run by the test itself
     # on loopback: Tiny Tiny RSS, Apache with PHP and PostgreSQL.
     tt-rss apache2-bin libapache2-mod-php8.2 php-cli php-pgsql php-intl php-mbstring php-xml
-    postgresql dbconfig-no-thanks
+    postgresql dbconfig-no-thanks media-types
 )
 
 # The languages the programs are translated into, run with LANG=<locale> in

@@ -48,8 +48,9 @@ CheckOutcome Ending(Conclusion::Kind kind)
 }
 } // namespace
 
-// A page nobody sees: whatever it asks of a person (alerts, questions,
-// permissions) is declined without a word.
+// A page nobody sees (though it behaves as shown while it is read): whatever
+// it asks of a person (alerts, questions, permissions) is declined without a
+// word.
 class HiddenPage : public QWebEnginePage
 {
 public:
@@ -394,6 +395,12 @@ void ProfileWatcher::openPage(const QString &address)
     deadline->start(loadBudget + (e ? e->state.profile().wait : 0) * 1000);
     readUntil = 0; // set when the page has loaded
     page->load(QUrl(address));
+    // Seen by nobody, the page still behaves as shown for its short life: a
+    // hidden page's timers wake once a second at most, which stretches a
+    // web application's start (script modules, then requests, then
+    // drawing) many times over, and many draw nothing new while hidden.
+    // Only once loading has begun: before that the engine takes it later.
+    page->setVisible(true);
 }
 
 void ProfileWatcher::loaded(bool ok)

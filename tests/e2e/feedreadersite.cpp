@@ -1,12 +1,13 @@
 #include "tests/e2e/feedreadersite.h"
 
+#include "tests/support/eventwait.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
 
 #include <grp.h>
 #include <pwd.h>
@@ -269,7 +270,7 @@ bool FeedReaderSite::startDatabase()
         failure = QStringLiteral("PostgreSQL did not start: %1").arg(db->errorString());
         return false;
     }
-    const bool up = QTest::qWaitFor(
+    const bool up = WaitUntil(
         [&] {
             return db->state() != QProcess::Running ||
                    run(owner("postgres"), pgBin + QStringLiteral("/pg_isready"),
@@ -374,7 +375,7 @@ bool FeedReaderSite::stopWeb()
 
 bool FeedReaderSite::waitForWeb(bool up)
 {
-    const bool reached = QTest::qWaitFor(
+    const bool reached = WaitUntil(
         [&] {
             if (up && (!web || web->state() == QProcess::NotRunning))
                 return true;

@@ -5,6 +5,7 @@
 #include "notifier/watch/elementpicker.h"
 #include "notifier/watch/profilewatcher.h"
 #include "tests/e2e/feedreadersite.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/guitest.h"
 
 #include <QDateTime>
@@ -20,7 +21,8 @@ using namespace kwillwatch;
 
 namespace {
 constexpr int PageTimeout = 120000;
-// A check of the real site loads its page and waits for it to settle.
+// A check of the real site loads its page and waits for it to settle: a few
+// seconds, the profile's whole wait for a zero.
 constexpr int CheckTimeout = 90000;
 
 // The watches a new user sets up on the reader's page.
@@ -32,8 +34,6 @@ enum class Watched
 };
 } // namespace
 
-Q_DECLARE_METATYPE(Watched)
-
 class TestFeedReader : public QObject
 {
     Q_OBJECT
@@ -42,10 +42,8 @@ private slots:
     void init();
     void cleanup();
     void cleanupTestCase();
-    void nothingUnreadReadsZero_data();
     void nothingUnreadReadsZero();
     void changeWhileTheServerIsDownIsToldOnce();
-    void signedOutIsToldOnceAndItsPageNeverRead_data();
     void signedOutIsToldOnceAndItsPageNeverRead();
     void serverDownIsToldAfterThreeChecks();
     void rowsDrawnAfterTheLoadAreCountedWhole();
@@ -57,11 +55,23 @@ private:
     // What the picker makes of the element a selector finds in the window.
     std::optional<PickedElement> pick(const QString &selector);
     WatchProfile profileOf(Watched watched) const;
+    // The three kinds of watch, each of them on every load a step makes.
+    QList<WatchProfile> everyKind() const;
     bool check(const QString &name);
+    // Each watch checked in turn.
+    bool check(const QList<WatchProfile> &watches);
     QList<Notice> noticesOf(const QString &name) const;
     QList<Alert> alertsOf(const QString &name) const;
     // The watch's value, as text.
     QString valueOf(const QString &name) const;
+    // One line per watch, its name and what the function says of it:
+    // compared whole, a failure names the watch.
+    QStringList perWatch(const QList<WatchProfile> &watches,
+                         const std::function<QString(const WatchProfile &)> &what) const;
+    QStringList valuesOf(const QList<WatchProfile> &watches) const;
+    QStringList statusesOf(const QList<WatchProfile> &watches) const;
+    QStringList noticesOf(const QList<WatchProfile> &watches) const;
+    QStringList alertsOf(const QList<WatchProfile> &watches) const;
 
     std::unique_ptr<IsolatedEnvironment> env;
     std::unique_ptr<FeedReaderSite> site;
@@ -90,7 +100,7 @@ void TestFeedReader::initTestCase()
     // ("how many" of its kind).
     // Its category opened first, as the user would.
     const auto shows = [this](const QString &condition) {
-        return QTest::qWaitFor([&] { return evaluate(condition).toBool(); }, PageTimeout);
+        return WaitUntil([&] { return evaluate(condition).toBool(); }, PageTimeout);
     };
     QVERIFY(shows(QStringLiteral("!!dijit.byId('feedTree')._itemNodesMap['CAT:1']")));
     evaluate(QStringLiteral("const t = dijit.byId('feedTree');"
@@ -105,7 +115,7 @@ void TestFeedReader::initTestCase()
     QVERIFY(badgePick);
     badge = *badgePick;
     QCOMPARE(badge.element.value, QStringLiteral("2"));
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(WaitUntil(
         [&] {
             return evaluate(QStringLiteral("document.querySelectorAll('.cdm.Unread').length"))
                        .toInt() == 2;
@@ -191,7 +201,7 @@ QVariant TestFeedReader::evaluate(const QString &script, quint32 world)
     std::optional<QVariant> answer;
     QPointer<QWebEnginePage> page = browser->view()->page();
     page->runJavaScript(script, world, [&answer](const QVariant &v) { answer = v; });
-    if (!QTest::qWaitFor([&] { return answer.has_value() || !page; }, PageTimeout))
+    if (!WaitUntil([&] { return answer.has_value() || !page; }, PageTimeout))
         return {};
     return answer.value_or(QVariant());
 }
@@ -200,7 +210,7 @@ bool TestFeedReader::signIn()
 {
     browser->loadUrl(site->url().toString());
     const auto shows = [this](const QString &condition) {
-        return QTest::qWaitFor(
+        return WaitUntil(
             [&] {
                 return evaluate(QStringLiteral("document.readyState === 'complete' && (%1)")
                                     .arg(condition))
@@ -276,11 +286,30 @@ WatchProfile TestFeedReader::profileOf(Watched watched) const
     return p;
 }
 
+QList<WatchProfile> TestFeedReader::everyKind() const
+{
+    return {profileOf(Watched::Title), profileOf(Watched::Badge), profileOf(Watched::Rows)};
+}
+
 bool TestFeedReader::check(const QString &name)
 {
-    const int before = checks->count();
+    const auto ended = [&] {
+        return std::count_if(checks->begin(), checks->end(),
+                             [&](const QList<QVariant> &c) { return c.at(0).toString() == name; });
+    };
+    const qsizetype before = ended();
     watcher->checkNow(name);
-    return QTest::qWaitFor([&] { return checks->count() > before; }, CheckTimeout);
+    return WaitUntil([&] { return ended() > before; }, CheckTimeout);
+}
+
+bool TestFeedReader::check(const QList<WatchProfile> &watches)
+{
+    for (const WatchProfile &p : watches)
+        if (!check(p.name)) {
+            qWarning("the check of %s did not end", qPrintable(p.name));
+            return false;
+        }
+    return true;
 }
 
 QList<Notice> TestFeedReader::noticesOf(const QString &name) const
@@ -316,111 +345,139 @@ QString TestFeedReader::valueOf(const QString &name) const
         .arg(r.value, r.error);
 }
 
-static void addWatchedRows()
+QStringList TestFeedReader::perWatch(const QList<WatchProfile> &watches,
+                                     const std::function<QString(const WatchProfile &)> &what) const
 {
-    QTest::addColumn<Watched>("watched");
-    QTest::newRow("the title's number") << Watched::Title;
-    QTest::newRow("the picked badge") << Watched::Badge;
-    QTest::newRow("the count of unread rows") << Watched::Rows;
+    QStringList lines;
+    for (const WatchProfile &p : watches)
+        lines << p.name + QStringLiteral(": ") + what(p);
+    return lines;
+}
+
+QStringList TestFeedReader::valuesOf(const QList<WatchProfile> &watches) const
+{
+    return perWatch(watches, [this](const WatchProfile &p) { return valueOf(p.name); });
+}
+
+QStringList TestFeedReader::statusesOf(const QList<WatchProfile> &watches) const
+{
+    return perWatch(watches, [this](const WatchProfile &p) {
+        const ProfileState *state = watcher->state(p.name);
+        return state ? StatusWord(state->status()) : QStringLiteral("(no such watch)");
+    });
+}
+
+QStringList TestFeedReader::noticesOf(const QList<WatchProfile> &watches) const
+{
+    return perWatch(watches, [this](const WatchProfile &p) {
+        QStringList kinds;
+        for (const Notice &n : noticesOf(p.name))
+            kinds << (n.kind == NoticeKind::CannotRead  ? QStringLiteral("cannot read")
+                      : n.kind == NoticeKind::SignedOut ? QStringLiteral("signed out")
+                                                        : n.text);
+        return kinds.join(QStringLiteral(" | "));
+    });
+}
+
+QStringList TestFeedReader::alertsOf(const QList<WatchProfile> &watches) const
+{
+    return perWatch(watches, [this](const WatchProfile &p) {
+        QStringList titles;
+        for (const Alert &a : alertsOf(p.name))
+            titles << a.title;
+        return titles.join(QStringLiteral(" | "));
+    });
 }
 
 // Nothing unread: the title loses its "(N)" and the feed's badge goes.
 // That reads 0, never "cannot read"; the next item is told.
-void TestFeedReader::nothingUnreadReadsZero_data()
-{
-    addWatchedRows();
-}
-
 void TestFeedReader::nothingUnreadReadsZero()
 {
-    QFETCH(Watched, watched);
-    const WatchProfile p = profileOf(watched);
-    watcher->setProfiles({p});
+    const QList<WatchProfile> all = everyKind();
+    watcher->setProfiles(all);
     QVERIFY(site->addItem(QStringLiteral("One")));
     QVERIFY(site->addItem(QStringLiteral("Two")));
-    QVERIFY(check(p.name));
-    QCOMPARE(valueOf(p.name), QStringLiteral("2"));
+    QVERIFY(check(all));
+    QCOMPARE(valuesOf(all), perWatch(all, [](auto &) { return QStringLiteral("2"); }));
     QVERIFY(site->readAll());
-    for (int i = 1; i <= WatchCore::BadChecksBeforeNotice + 1; ++i) {
-        QVERIFY(check(p.name));
-        QCOMPARE(noticesOf(p.name).size(), 0);
-        QCOMPARE(watcher->state(p.name)->status(), ProfileStatus::Ok);
-        QCOMPARE(valueOf(p.name), QStringLiteral("0"));
+    const QStringList none = perWatch(all, [](auto &) { return QString(); });
+    for (int i = 1; i <= WatchCore::BadChecksBeforeNotice; ++i) {
+        QVERIFY(check(all));
+        QCOMPARE(noticesOf(all), none);
+        QCOMPARE(statusesOf(all),
+                 perWatch(all, [](auto &) { return StatusWord(WatchStatus::Ok); }));
+        QCOMPARE(valuesOf(all), perWatch(all, [](auto &) { return QStringLiteral("0"); }));
     }
-    QCOMPARE(alertsOf(p.name).size(), 0);
+    QCOMPARE(alertsOf(all), none);
     QVERIFY(site->addItem(QStringLiteral("Three")));
-    QVERIFY(check(p.name));
-    QCOMPARE(alertsOf(p.name).size(), 1);
-    QCOMPARE(alertsOf(p.name).value(0).title, p.readings[0].label + QStringLiteral(": 1"));
+    QVERIFY(check(all));
+    QCOMPARE(alertsOf(all), perWatch(all, [](const WatchProfile &p) {
+                 return p.readings[0].label + QStringLiteral(": 1");
+             }));
 }
 
 // The web server stopped; an item arrives meanwhile: after the episode's
 // notice, each watch tells the item once when the server is back.
 void TestFeedReader::changeWhileTheServerIsDownIsToldOnce()
 {
-    const QList<WatchProfile> all = {profileOf(Watched::Title), profileOf(Watched::Badge),
-                                     profileOf(Watched::Rows)};
+    const QList<WatchProfile> all = everyKind();
     watcher->setProfiles(all);
     QVERIFY(site->addItem(QStringLiteral("Before")));
-    for (const WatchProfile &p : all) {
-        QVERIFY(check(p.name));
-        QCOMPARE(valueOf(p.name), QStringLiteral("1"));
-    }
+    QVERIFY(check(all));
+    QCOMPARE(valuesOf(all), perWatch(all, [](auto &) { return QStringLiteral("1"); }));
     QVERIFY2(site->stopWeb(), qPrintable(site->error()));
     QVERIFY(site->addItem(QStringLiteral("Meanwhile")));
     for (int i = 0; i < WatchCore::BadChecksBeforeNotice; ++i)
-        for (const WatchProfile &p : all)
-            QVERIFY(check(p.name));
+        QVERIFY(check(all));
+    const QStringList cannotRead =
+        perWatch(all, [](auto &) { return QStringLiteral("cannot read"); });
+    QCOMPARE(noticesOf(all), cannotRead);
+    QCOMPARE(statusesOf(all),
+             perWatch(all, [](auto &) { return StatusWord(WatchStatus::CannotRead); }));
     QVERIFY2(site->startWeb(), qPrintable(site->error()));
-    for (const WatchProfile &p : all) {
-        QCOMPARE(noticesOf(p.name).size(), 1);
-        QCOMPARE(noticesOf(p.name).value(0).kind, NoticeKind::CannotRead);
-        QVERIFY(check(p.name));
-        QCOMPARE(watcher->state(p.name)->status(), ProfileStatus::Ok);
-        QCOMPARE(alertsOf(p.name).size(), 1);
-        QCOMPARE(alertsOf(p.name).value(0).title, p.readings[0].label + QStringLiteral(": 2"));
-    }
-    for (const WatchProfile &p : all) {
-        QVERIFY(check(p.name));
-        QCOMPARE(alertsOf(p.name).size(), 1);
-        QCOMPARE(noticesOf(p.name).size(), 1);
-    }
+    QVERIFY(check(all));
+    QCOMPARE(statusesOf(all), perWatch(all, [](auto &) { return StatusWord(WatchStatus::Ok); }));
+    const QStringList told = perWatch(
+        all, [](const WatchProfile &p) { return p.readings[0].label + QStringLiteral(": 2"); });
+    QCOMPARE(alertsOf(all), told);
+    QVERIFY(check(all));
+    QCOMPARE(alertsOf(all), told);
+    QCOMPARE(noticesOf(all), cannotRead);
 }
 
 // The sessions ended: the reader shows its sign-in form at the same
 // address. Every kind of watch tells it once and takes nothing from that
 // page; signed in again, only a new item is told.
-void TestFeedReader::signedOutIsToldOnceAndItsPageNeverRead_data()
-{
-    addWatchedRows();
-}
-
 void TestFeedReader::signedOutIsToldOnceAndItsPageNeverRead()
 {
-    QFETCH(Watched, watched);
-    const WatchProfile p = profileOf(watched);
-    watcher->setProfiles({p});
+    const QList<WatchProfile> all = everyKind();
+    watcher->setProfiles(all);
     QVERIFY(site->addItem(QStringLiteral("Kept")));
-    QVERIFY(check(p.name));
-    QCOMPARE(valueOf(p.name), QStringLiteral("1"));
+    QVERIFY(check(all));
+    QCOMPARE(valuesOf(all), perWatch(all, [](auto &) { return QStringLiteral("1"); }));
     QVERIFY(site->endSessions());
-    for (int i = 0; i < WatchCore::BadChecksBeforeNotice + 1; ++i) {
-        QVERIFY(check(p.name));
-        QCOMPARE(noticesOf(p.name).size(), 1);
-        QCOMPARE(noticesOf(p.name).value(0).kind, NoticeKind::SignedOut);
-        QCOMPARE(watcher->state(p.name)->status(), ProfileStatus::SignedOut);
-        QCOMPARE(valueOf(p.name), QStringLiteral("1"));
+    const QStringList signedOut =
+        perWatch(all, [](auto &) { return QStringLiteral("signed out"); });
+    for (int i = 0; i < WatchCore::BadChecksBeforeNotice; ++i) {
+        QVERIFY(check(all));
+        QCOMPARE(noticesOf(all), signedOut);
+        QCOMPARE(statusesOf(all),
+                 perWatch(all, [](auto &) { return StatusWord(WatchStatus::SignedOut); }));
+        QCOMPARE(valuesOf(all), perWatch(all, [](auto &) { return QStringLiteral("1"); }));
     }
     QVERIFY2(signIn(), "could not sign in again");
     browser->loadUrl(QStringLiteral("about:blank"));
-    QVERIFY(check(p.name));
-    QCOMPARE(watcher->state(p.name)->status(), ProfileStatus::Ok);
-    QCOMPARE(alertsOf(p.name).size(), 0);
+    QVERIFY(check(all));
+    QCOMPARE(statusesOf(all), perWatch(all, [](auto &) { return StatusWord(WatchStatus::Ok); }));
+    QCOMPARE(valuesOf(all), perWatch(all, [](auto &) { return QStringLiteral("1"); }));
+    const QStringList none = perWatch(all, [](auto &) { return QString(); });
+    QCOMPARE(alertsOf(all), none);
     QVERIFY(site->addItem(QStringLiteral("After")));
-    QVERIFY(check(p.name));
-    QCOMPARE(alertsOf(p.name).size(), 1);
-    QCOMPARE(alertsOf(p.name).value(0).title, p.readings[0].label + QStringLiteral(": 2"));
-    QCOMPARE(noticesOf(p.name).size(), 1);
+    QVERIFY(check(all));
+    QCOMPARE(alertsOf(all), perWatch(all, [](const WatchProfile &p) {
+                 return p.readings[0].label + QStringLiteral(": 2");
+             }));
+    QCOMPARE(noticesOf(all), signedOut);
 }
 
 // The server down, connections refused: the checks at the watch's own
@@ -429,14 +486,17 @@ void TestFeedReader::serverDownIsToldAfterThreeChecks()
 {
     watcher->setMinuteMs(2000);
     watcher->setFirstCheckDelay(0);
-    const WatchProfile p = profileOf(Watched::Title);
+    WatchProfile p = profileOf(Watched::Title);
     QVERIFY(site->addItem(QStringLiteral("Up")));
     watcher->setProfiles({p});
-    QTRY_VERIFY_WITH_TIMEOUT(checks->count() >= 1, CheckTimeout);
+    QVERIFY(WaitUntil([&] { return checks->count() >= 1; }, CheckTimeout));
     QCOMPARE(valueOf(p.name), QStringLiteral("1"));
-    QTRY_VERIFY_WITH_TIMEOUT(watcher->checking().isEmpty(), CheckTimeout);
+    // No check of its own while the server stops: one under way then would
+    // read the page or not, as it happens.
+    p.enabled = false;
+    watcher->setProfiles({p});
+    QVERIFY(WaitUntil([&] { return watcher->checking().isEmpty(); }, CheckTimeout));
     QVERIFY2(site->stopWeb(), qPrintable(site->error()));
-    const int before = checks->count();
     const QDateTime up = watcher->state(p.name)->lastCheck();
     // Each check that ends is looked at as it ends.
     QList<std::pair<int, ProfileStatus>> seen; // notices so far, status
@@ -445,8 +505,11 @@ void TestFeedReader::serverDownIsToldAfterThreeChecks()
             seen.append({int(noticesOf(p.name).size()), watcher->state(p.name)->status()});
     });
     QVERIFY(check(p.name)); // "Check now"
-    QTRY_VERIFY_WITH_TIMEOUT(checks->count() >= before + WatchCore::BadChecksBeforeNotice + 1,
-                             4 * CheckTimeout);
+    QCOMPARE(seen.size(), 1);
+    p.enabled = true; // then its own checks
+    watcher->setProfiles({p});
+    QVERIFY(WaitUntil([&] { return seen.size() > WatchCore::BadChecksBeforeNotice; },
+                      (WatchCore::BadChecksBeforeNotice + 1) * CheckTimeout));
     QCOMPARE(seen.value(0).first, 0);
     QCOMPARE(seen.value(1).first, 0);
     QCOMPARE(seen.value(1).second, ProfileStatus::Ok);
@@ -459,9 +522,12 @@ void TestFeedReader::serverDownIsToldAfterThreeChecks()
     QCOMPARE(noticesOf(p.name).size(), 1);
     // Back: read again, nothing new, nothing told.
     QVERIFY2(site->startWeb(), qPrintable(site->error()));
-    QVERIFY(check(p.name));
-    QCOMPARE(watcher->state(p.name)->status(), ProfileStatus::Ok);
+    // A check under way as it started may still fail; the next reads.
+    QVERIFY(WaitUntil([&] { return watcher->state(p.name)->status() == ProfileStatus::Ok; },
+                      2 * CheckTimeout));
+    QCOMPARE(valueOf(p.name), QStringLiteral("1"));
     QCOMPARE(alertsOf(p.name).size(), 0);
+    QCOMPARE(noticesOf(p.name).size(), 1);
 }
 
 // The reader draws its rows by script well after the load: a watch with

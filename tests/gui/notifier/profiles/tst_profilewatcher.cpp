@@ -101,6 +101,22 @@ const QByteArray ReloadingPage = "<html><head><title>Again</title></head><body><
                                  "addEventListener('load', () => setTimeout(() => "
                                  "location.replace(location.pathname + '?at=' + Date.now()), 50));"
                                  "</script></body></html>";
+// Web applications that draw their counts only while shown: one skips its
+// drawing while the page is hidden, one draws after a chain of short timers
+// (a hidden page's timers wake once a second at most).
+const QByteArray ShownOnlyPage =
+    "<html><head><title>Feed</title></head><body><script>"
+    "const draw = () => { if (document.visibilityState === 'visible' &&"
+    " !document.getElementById('unread'))"
+    " document.body.insertAdjacentHTML('beforeend', '<span id=\"unread\">7</span>'); };"
+    "document.addEventListener('visibilitychange', draw); draw();"
+    "</script></body></html>";
+const QByteArray TimerChainPage =
+    "<html><head><title>Feed</title></head><body><script>"
+    "let steps = 0; const step = () => { if (++steps < 60) setTimeout(step, 10);"
+    " else document.body.insertAdjacentHTML('beforeend', '<span id=\"unread\">7</span>'); };"
+    "addEventListener('load', step);"
+    "</script></body></html>";
 } // namespace
 
 class TestProfileWatcher : public QObject
@@ -127,6 +143,8 @@ private slots:
     void pageThatNeverSettlesEndsAtTheDeadline_data();
     void pageThatNeverSettlesEndsAtTheDeadline();
     void renamedProfileKeepsItsValues();
+    void pageIsReadAsShown_data();
+    void pageIsReadAsShown();
 
 private:
     // Checks one profile now and waits for the end of that check.
@@ -680,6 +698,36 @@ void TestProfileWatcher::renamedProfileKeepsItsValues()
     QCOMPARE(alerts->count(), 1);
     QCOMPARE(watcher->state(QStringLiteral("Inbox"))->values().value(0),
              std::optional<QString>(QStringLiteral("2")));
+}
+
+void TestProfileWatcher::pageIsReadAsShown_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::newRow("drawn only while shown") << ShownOnlyPage;
+    QTest::newRow("drawn after a chain of timers") << TimerChainPage;
+}
+
+// The watcher's page is seen by nobody, yet the page must behave as shown:
+// what it draws only then is read, within a wait far shorter than the
+// chain would take hidden.
+void TestProfileWatcher::pageIsReadAsShown()
+{
+    QFETCH(QByteArray, page);
+    FixtureServer server({{QStringLiteral("/feed"), page}});
+    watcher->setProfiles({profile(
+        QStringLiteral("Feed"), server.url(QStringLiteral("/feed")),
+        {reading(QStringLiteral("Unread"), ReadingKind::Text, QStringLiteral("#unread"))}, 10)});
+    QVERIFY(check(QStringLiteral("Feed")));
+    QCOMPARE(watcher->lastResults(QStringLiteral("Feed")).value(0).status, ReadResult::Value);
+    QCOMPARE(watcher->state(QStringLiteral("Feed"))->values().value(0),
+             std::optional<QString>(QStringLiteral("7")));
+    // A test of the profile reads it alike.
+    QSignalSpy tests(watcher.get(), &ProfileWatcher::tested);
+    watcher->test(watcher->profiles().value(0));
+    QTRY_COMPARE_WITH_TIMEOUT(tests.count(), 1, CheckTimeout);
+    const auto results = tests[0][1].value<QList<ReadResult>>();
+    QCOMPARE(results.value(0).status, ReadResult::Value);
+    QCOMPARE(results.value(0).value, QStringLiteral("7"));
 }
 
 KW_BROWSER_TEST_MAIN(TestProfileWatcher)
