@@ -239,6 +239,9 @@ void TestStreamWatcher::killedRendererBetweenRefreshes()
     QCOMPARE(f->lastLogLine(), QStringLiteral("10:30"));
     QVERIFY(f->rendererPid() != pid);
     QVERIFY(f->timer.isActive());
+    // The next refresh finds what the page brought back told already.
+    QVERIFY(f->refreshAndAnalyse());
+    QCOMPARE(f->balloons.count(), 1);
 }
 
 void TestStreamWatcher::killedRendererDuringTheSourceRequest()
