@@ -290,6 +290,14 @@ int runFaultSoak(int total, double (*residentMb)(), int profileCount)
         QObject::connect(view->page(), &QWebEnginePage::lifecycleStateChanged,
                          [=] { trace("window lifecycle changed"); });
         QObject::connect(watcher, &StreamWatcher::refreshStarted, [=] { trace("refresh"); });
+        QObject::connect(watcher, &StreamWatcher::alert,
+                         [=](const QString &title, const QString &line) {
+                             trace(qPrintable(QStringLiteral("alert: ") + title + u' ' + line));
+                         });
+        QObject::connect(watcher, &StreamWatcher::pageAnalysed, [=] {
+            trace(qPrintable(QStringLiteral("analysed: ") + watcher->lastTime() + u' ' +
+                             watcher->lastNotif()));
+        });
         QObject::connect(profiles, &ProfileWatcher::checked, [=] { trace("profile checked"); });
     }
     auto *rng = QRandomGenerator::global();
