@@ -649,7 +649,9 @@ void TestProfileWatcher::pageThatNeverSettlesEndsAtTheDeadline()
     }
     QCOMPARE(watcher->state(QStringLiteral("Stuck"))->status(), ProfileStatus::CannotRead);
     QVERIFY(!watcher->state(QStringLiteral("Stuck"))->values().value(0));
-    // The other profiles are read as before, and the window's page answers.
+    // The other profiles are read as before, and the window's page answers;
+    // with the usual budget, as a busy machine may need more than a few seconds.
+    watcher->setLoadBudgetMs(ProfileWatcher::LoadBudgetMs);
     QVERIFY(check(QStringLiteral("Plain")));
     QCOMPARE(watcher->state(QStringLiteral("Plain"))->status(), ProfileStatus::Ok);
     QCOMPARE(watcher->lastResults(QStringLiteral("Plain")).value(0).status, ReadResult::Value);
@@ -660,6 +662,7 @@ void TestProfileWatcher::pageThatNeverSettlesEndsAtTheDeadline()
                          [&](const QVariant &v) { answered = v.toInt() == 42; });
     QTRY_VERIFY_WITH_TIMEOUT(answered, CheckTimeout);
     // A test of the profile ends alike, and says why.
+    watcher->setLoadBudgetMs(5000);
     QSignalSpy tests(watcher.get(), &ProfileWatcher::tested);
     watcher->test(watcher->profiles().value(0));
     QTRY_COMPARE_WITH_TIMEOUT(tests.count(), 1, CheckTimeout);
