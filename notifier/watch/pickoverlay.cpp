@@ -82,9 +82,11 @@ PickOverlay::PickOverlay(QWidget *v) : QObject(v), view(v)
     selector->setTextFormat(Qt::PlainText);
     auto *hint = new QLabel(
         _(QStringLiteral("Click another element or press Tab to pick another one.")), frame);
-    words->addWidget(text);
-    words->addWidget(selector);
-    words->addWidget(hint);
+    // Translations run longer than the bar is wide: the texts wrap.
+    for (QLabel *label : {text, selector, hint}) {
+        label->setWordWrap(true);
+        words->addWidget(label);
+    }
     layout->addLayout(words, 1);
     use = new QPushButton(_(QStringLiteral("&Use this")), frame);
     use->setObjectName(QStringLiteral("btnUsePick"));
@@ -162,7 +164,8 @@ void PickOverlay::place()
     if (!view)
         return;
     outline->setGeometry(view->rect());
-    const int height = frame->sizeHint().height();
+    const int height = frame->hasHeightForWidth() ? frame->heightForWidth(view->width())
+                                                  : frame->sizeHint().height();
     // Away from the picked element, so that the bar never hides it.
     const bool atTop = picked.isEmpty() || picked.center().y() > view->height() / 2;
     frame->setGeometry(0, atTop ? 0 : view->height() - height, view->width(), height);
@@ -190,9 +193,10 @@ void PickOverlay::offer(const PickedElement &pick)
     text->setText(s.value.isEmpty()
                       ? _(QStringLiteral("Picked: an element without text"))
                       : _(QStringLiteral("Picked: \"%1\"")).arg(kw::Elided(s.value, ShownText)));
-    selector->setText(_(QStringLiteral("%1 (%2 matching)"))
-                          .arg(kw::Elided(s.selector, ShownSelector))
-                          .arg(s.count));
+    selector->setText(
+        ngettext(QStringLiteral("%1 (%2 matching)"), QStringLiteral("%1 (%2 matching)"), s.count)
+            .arg(kw::Elided(s.selector, ShownSelector))
+            .arg(s.count));
     kw::Announce(text, text->text());
     // Read out as the pick moves, whether the bar or the page has the focus.
     frame->setAccessibleDescription(text->text() + u'\n' + selector->text());

@@ -12,6 +12,7 @@
 #include "notifier/profilesui/profilelist.h"
 #include "notifier/startup.h"
 #include "notifier/watch/browser.h"
+#include "notifier/watch/pickoverlay.h"
 #include "notifier/watch/startpage.h"
 #include "tests/support/testenv.h"
 
@@ -279,6 +280,7 @@ private slots:
     void editorSpeaksFrench();
     void mainWindowShowsItsLabelsWhole();
     void startPageActionIsInView();
+    void pickBarShowsItsTextsWhole();
 
 private:
     std::unique_ptr<IsolatedEnvironment> env;
@@ -461,6 +463,53 @@ void TestFrench::startPageActionIsInView()
                             .arg(box[1].toDouble())
                             .arg(box[2].toDouble())));
     screenshot(&view, QStringLiteral("start-page.png"));
+}
+
+// What of a bar's texts does not show: a label or button narrower than its
+// text (for a wrapped label: lower), or not inside the bar.
+QStringList cutTexts(QWidget *bar)
+{
+    QStringList cut;
+    for (QWidget *w : bar->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(bar))
+            continue;
+        QString text;
+        bool whole = true;
+        if (auto *l = qobject_cast<QLabel *>(w)) {
+            text = l->text();
+            whole = l->wordWrap() ? l->height() >= l->heightForWidth(l->width())
+                                  : l->width() >= l->sizeHint().width();
+        } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+            text = b->text();
+            whole = b->width() >= b->sizeHint().width();
+        } else {
+            continue;
+        }
+        if (!whole || !bar->rect().contains(w->geometry()))
+            cut << text;
+    }
+    return cut;
+}
+
+void TestFrench::pickBarShowsItsTextsWhole()
+{
+    // The browser's panel at the window's designed size.
+    QWidget view;
+    view.resize(503, 316);
+    PickOverlay overlay(&view);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    PickedElement pick;
+    pick.element = {QStringLiteral("div.title > span"), 1, QStringLiteral("Stream")};
+    overlay.offer(pick);
+    QVERIFY(overlay.bar()->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(overlay.bar()));
+    screenshot(&view, QStringLiteral("pick-bar.png"));
+    for (const QString &t : textsOf(overlay.bar()))
+        QVERIFY2(!t.contains(QStringLiteral("(s)")), qPrintable(t));
+    const QStringList cut = cutTexts(overlay.bar());
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'|')));
+    QVERIFY(view.rect().contains(overlay.bar()->geometry()));
 }
 
 int main(int argc, char *argv[])
