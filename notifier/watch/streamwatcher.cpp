@@ -45,11 +45,12 @@ StreamWatcher::StreamWatcher(const Config &cfg, QObject *parent)
             chrmGooglePlus->reload();
     });
 
+    catchUpDelay->setObjectName(QStringLiteral("tmrCatchUp"));
     catchUpDelay->setSingleShot(true);
     catchUpDelay->setInterval(CatchUpDelayMs);
     connect(catchUpDelay, &QTimer::timeout, this, [this] {
         if (checking && !stopped)
-            RefreshStream();
+            refreshUnlessPicking();
     });
     connect(systemEvents, &kw::platform::SystemEvents::networkReturned, this,
             &StreamWatcher::catchUp);
@@ -67,6 +68,10 @@ void StreamWatcher::createBrowser(QWidget *panel, const QString &cachePath)
     connect(chrmGooglePlus, &Browser::loadEnd, this, [this] { chrmGooglePlusLoadEnd(); });
     connect(chrmGooglePlus, &Browser::rendererEnded, this, &StreamWatcher::rendererEnded);
     connect(chrmGooglePlus, &Browser::sourcesLost, this, &StreamWatcher::analysesLost);
+    connect(chrmGooglePlus, &Browser::pickingEnded, this, [this] {
+        if (std::exchange(refreshAfterPick, false) && checking && !stopped)
+            RefreshStream();
+    });
 }
 
 void StreamWatcher::shutdown()
@@ -96,6 +101,17 @@ void StreamWatcher::RefreshStream()
 
 void StreamWatcher::tmrRefreshTimer()
 {
+    refreshUnlessPicking();
+}
+
+void StreamWatcher::refreshUnlessPicking()
+{
+    // A load would end the pick the user is making on the page: the refresh
+    // waits for its end.
+    if (chrmGooglePlus && chrmGooglePlus->isPicking()) {
+        refreshAfterPick = true;
+        return;
+    }
     RefreshStream();
 }
 

@@ -114,6 +114,7 @@ signals:
 
 private:
     void tmrRefreshTimer();
+    void refreshUnlessPicking();
     void rendererEnded(bool abnormally);
     // The page sources on the way are lost; the countdown runs again.
     void analysesLost();
@@ -137,7 +138,8 @@ private:
     QTimer *recovery;
     QTimer *catchUpDelay;
     kw::platform::SystemEvents *systemEvents;
-    bool refreshLoading = false; // the load under way was started by a refresh
+    bool refreshLoading = false;   // the load under way was started by a refresh
+    bool refreshAfterPick = false; // a refresh came while the user was picking
     // The post's time, then the notification count ("0" never alerts).
     WatchCore core{{{QStringLiteral("post"), AlertRule::Changes, {}, 0, {}},
                     {QStringLiteral("count"), AlertRule::Changes, {QStringLiteral("0")}, 0, {}}}};

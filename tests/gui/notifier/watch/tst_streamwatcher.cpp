@@ -43,6 +43,7 @@ private slots:
     void changedMarkupIsToldOncePerEpisode();
     void expiredSessionIsToldOncePerEpisode();
     void networkReturnRefreshesSoon();
+    void refreshWaitsForTheUsersPick();
     void hiddenWindowLetsThePageGoBetweenRefreshes();
     void watcherWithoutAWindowAnalysesAndAlerts();
 
@@ -410,6 +411,33 @@ void TestStreamWatcher::networkReturnRefreshesSoon()
     f->watcher.catchUp();
     QTest::qWait(StreamWatcher::CatchUpDelayMs + 1000);
     QCOMPARE(status->currentMessage(), QString());
+}
+
+void TestStreamWatcher::refreshWaitsForTheUsersPick()
+{
+    Browser *browser = f->watcher.browser();
+    QSignalSpy refreshes(&f->watcher, &StreamWatcher::refreshStarted);
+    QSignalSpy ticks(&f->timer, &QTimer::timeout);
+    auto *catchUp = f->watcher.findChild<QTimer *>(QStringLiteral("tmrCatchUp"));
+    QVERIFY(catchUp);
+    QSignalSpy caughtUp(catchUp, &QTimer::timeout);
+    browser->startPicking();
+    QVERIFY(browser->isPicking());
+    // The timer and a return of the network come while the user picks: the
+    // page stays, and so does the pick.
+    f->timer.changeInterval(200);
+    f->watcher.catchUp();
+    QVERIFY(
+        QTest::qWaitFor([&] { return ticks.count() >= 2 && caughtUp.count() >= 1; }, LoadTimeout));
+    QCOMPARE(refreshes.count(), 0);
+    QVERIFY(browser->isPicking());
+    // Once the pick is over, the refresh comes at once, one for all.
+    const int before = f->analysed.count();
+    browser->stopPicking();
+    QCOMPARE(refreshes.count(), 1);
+    f->timer.changeInterval(60000);
+    QVERIFY(QTest::qWaitFor([&] { return f->analysed.count() > before; }, LoadTimeout));
+    QCOMPARE(refreshes.count(), 1);
 }
 
 void TestStreamWatcher::hiddenWindowLetsThePageGoBetweenRefreshes()
