@@ -10,6 +10,7 @@
 #include "notifier/profiles/titleguess.h"
 #include "notifier/profilesui/profilesave.h"
 #include "notifier/watch/profilewatcher.h"
+#include "notifier/watchcore/values.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -605,7 +606,7 @@ void ProfileEditor::usePick()
     // A number (an unread badge, a count) alerts when it rises, and reads 0
     // when the page leaves it out.
     const QString value = ui->rdoElement->isChecked() ? pick.element.value : pick.firstOfKind.value;
-    const bool number = counting || ReadNumber(value).has_value();
+    const bool number = counting || IsOneNumber(value);
     r.alert = number ? AlertRule::Up : AlertRule::Changes;
     r.absent = number ? AbsentValue::Zero : AbsentValue::Nothing;
     setReading(pickSlot, r);

@@ -99,6 +99,18 @@ std::optional<qint64> ReadNumber(QStringView value)
     return ScanNumber(value, &start, &end);
 }
 
+bool IsOneNumber(QStringView value)
+{
+    qsizetype start = 0, end = 0;
+    if (!ScanNumber(value, &start, &end))
+        return false;
+    for (qsizetype i = end; i < value.size(); ++i) {
+        if (value[i].isDigit())
+            return false;
+    }
+    return true;
+}
+
 std::optional<double> ReadAmount(QStringView value)
 {
     qsizetype start = 0, end = 0;

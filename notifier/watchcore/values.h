@@ -21,6 +21,11 @@ QString CapValue(const QString &text, int max = MaxValueLength);
 // does not fit.
 std::optional<qint64> ReadNumber(QStringView value);
 
+// Whether a value is one whole number, as a badge or a count shows it: "3",
+// "(3)", "99+", "1,234 unread"; not a time, a date or a price, whose other
+// digits ReadNumber leaves out.
+bool IsOneNumber(QStringView value);
+
 // The first number in a value with its decimals, for the conditions that
 // compare amounts ("below 40" on a price): read as ReadNumber reads it, then
 // "." or "," followed by digits that are not a group of three gives the

@@ -206,6 +206,8 @@ private slots:
     void profileAddedFromThePageIsTestedSavedAndWatched();
     void pickFillsAReading_data();
     void pickFillsAReading();
+    void pickedValueChoosesTheCondition_data();
+    void pickedValueChoosesTheCondition();
     void importIsTakenWholeOrNotAtAll_data();
     void importIsTakenWholeOrNotAtAll();
     void everyControlHasANameAndARole();
@@ -469,6 +471,35 @@ void TestProfilesUi::pickFillsAReading_data()
     QTest::newRow("how many of its kind")
         << "rdoCount" << int(ReadingKind::Count) << "tr.unread td:nth-child(2)"
         << "Count" << true;
+}
+
+void TestProfilesUi::pickedValueChoosesTheCondition_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("number"); // alerts when it rises, reads 0 when absent
+    QTest::newRow("a badge") << "3" << true;
+    QTest::newRow("in brackets") << "(12)" << true;
+    QTest::newRow("capped") << "99+" << true;
+    QTest::newRow("grouped, with a word") << "1,234 unread" << true;
+    QTest::newRow("a time") << "08:59" << false;
+    QTest::newRow("a date") << "2026-12-18" << false;
+    QTest::newRow("a price") << "38.50 €" << false;
+    QTest::newRow("a text") << "Your order has shipped" << false;
+}
+
+void TestProfilesUi::pickedValueChoosesTheCondition()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, number);
+    ProfileEditor editor(form->profileStore(), nullptr);
+    PickedElement pick = badgePick(sim->inboxUrl().toString());
+    pick.element.value = value;
+    editor.applyPick(pick);
+    const Reading r = editor.profile().readings.value(0);
+    // Read as numbers, 09:05 and 09:40 are both 9: a time that "rises"
+    // would miss the second post.
+    QCOMPARE(r.alert, number ? AlertRule::Up : AlertRule::Changes);
+    QCOMPARE(r.absent, number ? AbsentValue::Zero : AbsentValue::Nothing);
 }
 
 void TestProfilesUi::pickFillsAReading()
