@@ -85,4 +85,14 @@ bool AskYesNo(QWidget *window, const QString &question, QMessageBox::StandardBut
     return box.exec() == QMessageBox::Yes;
 }
 
+QMessageBox::StandardButton AskToSave(QWidget *window, const QString &question)
+{
+    CentredBox box(QMessageBox::Question, window->windowTitle(), question,
+                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, window);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return QMessageBox::StandardButton(box.exec());
+}
+
 } // namespace kw

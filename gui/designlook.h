@@ -42,5 +42,8 @@ void ShowWarning(QWidget *window, const QString &text);
 // A question over window, captioned with its title, text shown as it is:
 // Yes or No (also Esc), answered by Enter with defaultAnswer. True for Yes.
 bool AskYesNo(QWidget *window, const QString &question, QMessageBox::StandardButton defaultAnswer);
+// Whether to keep what a window holds before it closes: Save (also Enter),
+// Discard, or Cancel (also Esc).
+QMessageBox::StandardButton AskToSave(QWidget *window, const QString &question);
 
 } // namespace kw

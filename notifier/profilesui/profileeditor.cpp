@@ -120,6 +120,7 @@ ProfileEditor::ProfileEditor(ProfileStore *s, ProfileWatcher *w, QWidget *parent
     confirm = [this](const QString &question) {
         return kw::AskYesNo(this, question, QMessageBox::Yes);
     };
+    askToSave = [this](const QString &question) { return kw::AskToSave(this, question); };
     countdown = new QTimer(this);
     countdown->setInterval(1000);
     connect(countdown, &QTimer::timeout, this, &ProfileEditor::showTimeLeft);
@@ -254,6 +255,11 @@ void ProfileEditor::setConfirm(std::function<bool(const QString &)> f)
     confirm = std::move(f);
 }
 
+void ProfileEditor::setAskToSave(std::function<QMessageBox::StandardButton(const QString &)> f)
+{
+    askToSave = std::move(f);
+}
+
 void ProfileEditor::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
@@ -345,6 +351,7 @@ void ProfileEditor::setProfile(const WatchProfile &p, const QString &replaces)
     ui->grpPick->hide();
     kw::Announce(ui->lblTest, {});
     validate();
+    asSaved = profile();
 }
 
 WatchProfile ProfileEditor::profile() const
@@ -774,9 +781,32 @@ bool ProfileEditor::save()
         if (o.name == p.name)
             profileId = o.id; // a new profile's, given by the save
     }
+    asSaved = profile();
     emit saved(p.name);
     accept();
     return true;
+}
+
+void ProfileEditor::reject()
+{
+    const WatchProfile p = profile();
+    if (isVisible() && store && p != asSaved) {
+        const QString question =
+            p.name.isEmpty()
+                ? _(QStringLiteral("Save the new watch profile?"))
+                : _(QStringLiteral("Save the changes to the watch profile \"%1\"?")).arg(p.name);
+        switch (askToSave(question)) {
+        case QMessageBox::Save:
+            // Closes once written; a fault stays in view, its field marked.
+            save();
+            return;
+        case QMessageBox::Discard:
+            break;
+        default:
+            return;
+        }
+    }
+    QDialog::reject();
 }
 
 void ProfileEditor::done(int result)

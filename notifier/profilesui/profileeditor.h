@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
@@ -76,9 +77,14 @@ public:
     // Tests answer the question a rename asks before Save replaces the
     // stored profile.
     void setConfirm(std::function<bool(const QString &)> confirm);
+    // Tests answer the question closing asks when the fields hold changes.
+    void setAskToSave(std::function<QMessageBox::StandardButton(const QString &)> ask);
 
     // Every way of closing ends here: a Test under way is let go.
     void done(int result) override;
+    // Esc, Close and the window's frame: changes not saved are not lost
+    // without the user's word.
+    void reject() override;
 
 signals:
     // "Pick" pressed: the main window's page should let the user choose an element.
@@ -139,6 +145,8 @@ private:
     PickedElement pick;
     std::function<void(const QString &)> inform;
     std::function<bool(const QString &)> confirm;
+    std::function<QMessageBox::StandardButton(const QString &)> askToSave;
+    WatchProfile asSaved; // the profile as shown by setProfile() or saved last
     QWidget *faultField = nullptr;
     bool fitted = false;
     QTimer *countdown = nullptr; // each second while a Test waits

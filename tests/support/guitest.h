@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -30,6 +31,13 @@
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
     }
+
+// Closes a profile editor, letting its changes go without the question.
+template <typename Editor> void closeDiscarding(Editor *editor)
+{
+    editor->setAskToSave([](const QString &) { return QMessageBox::Discard; });
+    editor->close();
+}
 
 // The built notifier watching the simulator's stream; its update server is
 // a port where nothing answers, so no offer comes between the alerts.

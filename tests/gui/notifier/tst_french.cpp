@@ -122,10 +122,14 @@ const Language &language()
 
 // Words of Qt's and the browser's English that a translated window must not show.
 const QStringList EnglishWords = {
-    QStringLiteral("Yes"),     QStringLiteral("No"),        QStringLiteral("Cancel"),
-    QStringLiteral("Look in"), QStringLiteral("File name"), QStringLiteral("Files of type"),
-    QStringLiteral("Back"),    QStringLiteral("Forward"),   QStringLiteral("Reload"),
-    QStringLiteral("Open"),    QStringLiteral("Save page"), QStringLiteral("View page source")};
+    QStringLiteral("Yes"),        QStringLiteral("No"),
+    QStringLiteral("Cancel"),     QStringLiteral("Look in"),
+    QStringLiteral("File name"),  QStringLiteral("Files of type"),
+    QStringLiteral("Back"),       QStringLiteral("Forward"),
+    QStringLiteral("Reload"),     QStringLiteral("Open"),
+    QStringLiteral("Save page"),  QStringLiteral("View page source"),
+    QStringLiteral("Save"),       QStringLiteral("Discard"),
+    QStringLiteral("Don't Save"), QStringLiteral("Close without Saving")};
 
 QString plain(QString text)
 {
@@ -410,6 +414,19 @@ void TestFrench::editorSpeaksFrench()
     // the catalog still has a translation for.
     for (const QString &t : textsOf(&editor, [](QString text) { return text; }))
         QVERIFY2(_(t) == t, qPrintable(t));
+    // Closing with the pick not saved asks first, in the language; Esc
+    // there keeps the editor.
+    QStringList english = {QStringLiteral("no question")};
+    {
+        NextDialog<QMessageBox> box([&](QMessageBox *b) {
+            english = englishIn(textsOf(b));
+            screenshot(b, QStringLiteral("save-question.png"));
+        });
+        editor.close();
+        QVERIFY(box.seen);
+    }
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(u',')));
+    QVERIFY(editor.isVisible());
 }
 
 void TestFrench::mainWindowShowsItsLabelsWhole()

@@ -217,6 +217,8 @@ private slots:
     void fiveThousandProfilesFillTheList();
 
     void addWhileEditingKeepsBothProfiles();
+    void closingAChangedEditorAsks_data();
+    void closingAChangedEditorAsks();
     void faultNamesTheField_data();
     void faultNamesTheField();
     void conditionsInTheEditor();
@@ -256,7 +258,7 @@ void TestProfilesUi::init()
 {
     QVERIFY(sim->control({{"unread", "3"}, {"inboxlate", "0"}, {"pagefault", "same"}}));
     for (ProfileEditor *open : form->profileEditors())
-        open->close();
+        closeDiscarding(open);
     QTRY_VERIFY(!form->profileEditor());
     saveProfiles({});
 }
@@ -714,7 +716,7 @@ void TestProfilesUi::pageAndFileTextIsShownAsPlainText()
     const QSize size = editor->sizeHint();
     QVERIFY2(size.width() < 1000 && size.height() < 1000,
              qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
-    editor->close();
+    closeDiscarding(editor);
 
     // The questions that name the profile: shown as plain text.
     ProfileList list(form->profileStore(), form->watches());
@@ -857,6 +859,77 @@ void TestProfilesUi::fiveThousandProfilesFillTheList()
     QCOMPARE(tree->currentIndex().data().toString(), selected);
     qInfo("list_profiles=%d list_open_ms=%lld list_update_ms=%lld list_reorder_ms=%lld", Count,
           opened, updated, reordered);
+}
+
+void TestProfilesUi::closingAChangedEditorAsks_data()
+{
+    QTest::addColumn<QString>("change"); // none, interval, pick, fault
+    QTest::addColumn<QString>("how");    // Esc, Close, frame
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("stillOpen");
+    QTest::addColumn<int>("storedInterval");
+    const int cancel = QMessageBox::Cancel, discard = QMessageBox::Discard,
+              save = QMessageBox::Save;
+    QTest::newRow("unchanged") << "none"
+                               << "Esc" << cancel << false << 15;
+    QTest::newRow("changed, Esc, Cancel") << "interval"
+                                          << "Esc" << cancel << true << 15;
+    QTest::newRow("changed, Close, Discard") << "interval"
+                                             << "Close" << discard << false << 15;
+    QTest::newRow("changed, frame, Save") << "interval"
+                                          << "frame" << save << false << 7;
+    QTest::newRow("a pick, Esc, Cancel") << "pick"
+                                         << "Esc" << cancel << true << 15;
+    QTest::newRow("a fault, Save") << "fault"
+                                   << "Esc" << save << true << 15;
+}
+
+void TestProfilesUi::closingAChangedEditorAsks()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    QFETCH(bool, stillOpen);
+    QFETCH(int, storedInterval);
+    saveProfiles({inbox()});
+    ProfileEditor editor(form->profileStore(), nullptr);
+    editor.setProfile(inbox(), QStringLiteral("Inbox"));
+    QStringList asked;
+    editor.setAskToSave([&](const QString &question) {
+        asked << question;
+        return QMessageBox::StandardButton(answer);
+    });
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    if (change == QLatin1String("interval") || change == QLatin1String("fault"))
+        child<QSpinBox>(&editor, "spnInterval")->setValue(7);
+    if (change == QLatin1String("fault"))
+        child<QLineEdit>(&editor, "edtAddress")->clear();
+    if (change == QLatin1String("pick"))
+        editor.applyPick(badgePick(sim->inboxUrl().toString()));
+    if (how == QLatin1String("Esc"))
+        QTest::keyClick(child<QLineEdit>(&editor, "edtName"), Qt::Key_Escape);
+    else if (how == QLatin1String("Close"))
+        child<QPushButton>(&editor, "btnClose")->click();
+    else
+        editor.close();
+    if (change == QLatin1String("none")) {
+        QVERIFY(asked.isEmpty());
+    } else {
+        QCOMPARE(asked,
+                 QStringList(QStringLiteral("Save the changes to the watch profile \"Inbox\"?")));
+    }
+    QCOMPARE(editor.isVisible(), stillOpen);
+    // What the user did is all there while the editor stays.
+    if (stillOpen && change == QLatin1String("interval"))
+        QCOMPARE(child<QSpinBox>(&editor, "spnInterval")->value(), 7);
+    if (stillOpen && change == QLatin1String("pick"))
+        QCOMPARE(editor.profile().readings.last().expression, QStringLiteral("#unread"));
+    if (change == QLatin1String("fault"))
+        QVERIFY(!editor.fault().isEmpty());
+    const QList<WatchProfile> stored = LoadProfiles(form->ProfilesFileName()).profiles;
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored[0].interval, storedInterval);
 }
 
 void TestProfilesUi::addWhileEditingKeepsBothProfiles()
@@ -1112,7 +1185,7 @@ void TestProfilesUi::testCountsDownAndEndsWhenAllIsRead()
     child<QPushButton>(editor, "btnTest")->click();
     QTRY_VERIFY_WITH_TIMEOUT(editor->resultText(0).startsWith(QStringLiteral("Now: ")), 45000);
     QVERIFY(secondsLeft() < 0);
-    editor->close();
+    closeDiscarding(editor);
 }
 
 void TestProfilesUi::keyboardAsInAnyDialog()
@@ -1243,7 +1316,7 @@ void TestProfilesUi::changesAreAnnounced()
     QVERIFY2(state->accessibleName().startsWith(QStringLiteral("Read at ")) &&
                  state->accessibleName().endsWith(QStringLiteral("Badge: Now: \"3\" (1 matching)")),
              qPrintable(state->accessibleName()));
-    editor->close();
+    closeDiscarding(editor);
 
     // "Check now": the row's answer is told once it comes.
     form->openProfiles();

@@ -192,7 +192,7 @@ void TestPicker::cleanup()
     // A pick opens the editor above the window: the next test's pointer is
     // for the window's page.
     if (ProfileEditor *editor = f->form.profileEditor())
-        editor->close();
+        closeDiscarding(editor);
     QTRY_VERIFY(!f->form.profileEditor());
 }
 
@@ -360,7 +360,7 @@ void TestPicker::clickPicksTheBadgeUnseenByThePage()
     QCOMPARE(r.alert, AlertRule::Up);
     QCOMPARE(r.absent, AbsentValue::Zero);
     QCOMPARE(proposed.anchor, QStringLiteral("#bell"));
-    editor->close();
+    closeDiscarding(editor);
     // Nothing of the picker is left, and the page's handlers heard nothing.
     QCOMPARE(dom(), before);
     QTest::qWait(500);
@@ -594,7 +594,7 @@ void TestPicker::contextMenuWatchesACellAndItsKind()
     QCOMPARE(pageRequested.count(), 0);
     // The editor it opened goes, so that the next right-click is the page's.
     QTRY_VERIFY(f->form.profileEditor());
-    f->form.profileEditor()->close();
+    closeDiscarding(f->form.profileEditor());
 
     QVERIFY(click(*cell, 3));
     QAction *watchPage = menuAction("actWatchPage");
@@ -635,7 +635,7 @@ void TestPicker::keyboardMenuWatchesTheFocusedElement()
     QCOMPARE(requested.first().first().value<PickedElement>().element.selector,
              QStringLiteral("#unread"));
     QTRY_VERIFY(f->form.profileEditor());
-    f->form.profileEditor()->close();
+    closeDiscarding(f->form.profileEditor());
 }
 
 void TestPicker::tabPicksAnElementThatTakesNoFocus()
