@@ -109,9 +109,12 @@ void StreamWatcher::refreshUnlessPicking()
     // A load would end the pick the user is making on the page: the refresh
     // waits for its end.
     if (chrmGooglePlus && chrmGooglePlus->isPicking()) {
-        refreshAfterPick = true;
-        return;
+        if (!std::exchange(refreshAfterPick, true))
+            pickHeld.start();
+        if (pickHeld.elapsed() < pickHoldMs)
+            return;
     }
+    refreshAfterPick = false;
     RefreshStream();
 }
 

@@ -4,6 +4,7 @@
 #include "notifier/history/historydata.h"
 #include "notifier/watchcore/watchcore.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -39,6 +40,9 @@ public:
     static constexpr int RecoveryDelayMs = 2000;
     // After the network returns or the system wakes, the next look comes this soon.
     static constexpr int CatchUpDelayMs = 3000;
+    // A refresh waits for the user's pick on the page at most this long: a
+    // pick left open must not stop the watch.
+    static constexpr int PickHoldMs = 5 * 60000;
     // Analyses in a row that find nothing before the user is told.
     static constexpr int BlindAnalysesBeforeNotice = 3;
     // Renderer deaths within one refresh interval before the user is told.
@@ -76,6 +80,8 @@ public:
     void leaveCatchUpToOwner();
     // Tests shorten the wait for a page source.
     void setSourceTimeout(int ms);
+    // Tests shorten how long a pick holds the refresh.
+    void setPickHold(int ms) { pickHoldMs = ms; }
 
     Browser *browser() const { return chrmGooglePlus; }
     WindowTimer *refreshTimer() const { return tmrRefresh; }
@@ -140,6 +146,8 @@ private:
     kw::platform::SystemEvents *systemEvents;
     bool refreshLoading = false;   // the load under way was started by a refresh
     bool refreshAfterPick = false; // a refresh came while the user was picking
+    QElapsedTimer pickHeld;        // since the first refresh the pick held
+    int pickHoldMs = PickHoldMs;
     // The post's time, then the notification count ("0" never alerts).
     WatchCore core{{{QStringLiteral("post"), AlertRule::Changes, {}, 0, {}},
                     {QStringLiteral("count"), AlertRule::Changes, {QStringLiteral("0")}, 0, {}}}};

@@ -438,6 +438,21 @@ void TestStreamWatcher::refreshWaitsForTheUsersPick()
     f->timer.changeInterval(60000);
     QVERIFY(QTest::qWaitFor([&] { return f->analysed.count() > before; }, LoadTimeout));
     QCOMPARE(refreshes.count(), 1);
+
+    // A pick left open holds the refresh only so long; then the refresh
+    // comes and ends it.
+    f->watcher.setPickHold(1000);
+    browser->startPicking();
+    QVERIFY(browser->isPicking());
+    refreshes.clear();
+    f->timer.changeInterval(200);
+    QVERIFY(QTest::qWaitFor([&] { return refreshes.count() >= 1; }, LoadTimeout));
+    f->timer.changeInterval(60000);
+    f->watcher.setPickHold(StreamWatcher::PickHoldMs);
+    QVERIFY(QTest::qWaitFor([&] { return !browser->isPicking(); }, LoadTimeout));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return f->analysed.count() > before + 1 && f->watcher.analysesPending() == 0; },
+        LoadTimeout));
 }
 
 void TestStreamWatcher::hiddenWindowLetsThePageGoBetweenRefreshes()
