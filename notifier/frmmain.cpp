@@ -655,6 +655,14 @@ void TfrmMain::closeEvent(QCloseEvent *e)
 {
     // A failed save keeps the window open: the close is only accepted after it.
     e->ignore();
+    // Closing the window ends the program: an editor with changes asks
+    // first, and Cancel there keeps both open.
+    for (ProfileEditor *editor : profileEditors()) {
+        if (editor->isVisible() && !editor->close()) {
+            kw::BringForward(editor);
+            return;
+        }
+    }
     FormClose();
     e->accept();
     emit closed();

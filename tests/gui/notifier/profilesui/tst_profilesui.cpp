@@ -219,6 +219,8 @@ private slots:
     void addWhileEditingKeepsBothProfiles();
     void closingAChangedEditorAsks_data();
     void closingAChangedEditorAsks();
+    void closingTheWindowAsksForChangedEditors_data();
+    void closingTheWindowAsksForChangedEditors();
     void faultNamesTheField_data();
     void faultNamesTheField();
     void conditionsInTheEditor();
@@ -930,6 +932,38 @@ void TestProfilesUi::closingAChangedEditorAsks()
     const QList<WatchProfile> stored = LoadProfiles(form->ProfilesFileName()).profiles;
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored[0].interval, storedInterval);
+}
+
+void TestProfilesUi::closingTheWindowAsksForChangedEditors_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("stillOpen");
+    QTest::newRow("Cancel keeps all open") << int(QMessageBox::Cancel) << true;
+    QTest::newRow("Discard ends") << int(QMessageBox::Discard) << false;
+}
+
+void TestProfilesUi::closingTheWindowAsksForChangedEditors()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, stillOpen);
+    // Closing the window ends the program; a pick not saved is asked about.
+    form->openProfileEditor(badgePick(sim->inboxUrl().toString()));
+    QPointer<ProfileEditor> editor = form->profileEditor();
+    QVERIFY(editor);
+    QStringList asked;
+    editor->setAskToSave([&](const QString &question) {
+        asked << question;
+        return QMessageBox::StandardButton(answer);
+    });
+    QSignalSpy closed(form.get(), &TfrmMain::closed);
+    QCOMPARE(form->close(), !stillOpen);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(closed.count(), stillOpen ? 0 : 1);
+    QCOMPARE(form->isVisible(), stillOpen);
+    QCOMPARE(editor && editor->isVisible(), stillOpen);
+    // The window again for the tests that follow.
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
 }
 
 void TestProfilesUi::addWhileEditingKeepsBothProfiles()
